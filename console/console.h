@@ -1,0 +1,43 @@
+// The text console as the rest of the system sees it: the window, colour and
+// cursor operations, standard output, one key at a time, and typed lines.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "console/backend.h"
+#include "console/screen.h"
+
+namespace console {
+
+class Console {
+ public:
+  explicit Console(Backend& backend) : backend_(backend) {}
+
+  const Screen& screen() const { return screen_; }
+  Screen& screen() { return screen_; }
+
+  void window(int left, int top, int right, int bottom) { console::window(screen_, left, top, right, bottom); }
+  void textcolor(int colour) { console::textcolor(screen_, colour); }
+  void textbackground(int colour) { console::textbackground(screen_, colour); }
+  void clrscr() { console::clrscr(screen_); }
+  void clreol() { console::clreol(screen_); }
+  void gotoxy(int x, int y) { console::gotoxy(screen_, x, y); }
+
+  // Standard output.
+  void write(std::string_view text) { console::write(screen_, text); }
+
+  // One key, no echo; 0 for a key without a character code.
+  int getch() { return backend_.wait_key(screen_); }
+
+  // Standard input: one typed line with echo, ended by Enter. Appends the line
+  // and its "\n" to `out`. A typed Ctrl-D or Ctrl-Z ends the input of this line
+  // (it arrives as byte 26, which the token reader takes as the end).
+  void read_line(std::string& out);
+
+ private:
+  Backend& backend_;
+  Screen screen_;
+};
+
+}  // namespace console

@@ -1,0 +1,58 @@
+#include "cycle/drive_location.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace cycle {
+
+namespace {
+
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// mkdir -p; true when `path` is a directory afterwards.
+bool make_directories(const std::string& path, std::string& error) {
+  for (std::size_t cut = 1; cut != std::string::npos;) {
+    cut = path.find('/', cut + 1);
+    const std::string prefix = path.substr(0, cut);
+    if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
+      error = "cannot create " + prefix + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  if (!is_directory(path)) {
+    error = path + " is not a directory";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> drive_root(std::string& error) {
+  if (const char* chosen = std::getenv("QUORVANE_DRIVE_C"); chosen != nullptr) {
+    if (*chosen == '\0' || !is_directory(chosen)) {
+      error = std::string("QUORVANE_DRIVE_C names no existing directory: '") + chosen + "'";
+      return std::nullopt;
+    }
+    return std::string(chosen);
+  }
+  std::string base;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    base = std::string(home) + "/.local/share";
+  } else {
+    error = "neither XDG_DATA_HOME nor HOME is set; set QUORVANE_DRIVE_C to the ledger's directory";
+    return std::nullopt;
+  }
+  const std::string root = base + "/quorvane/drive_c";
+  if (!make_directories(root, error)) return std::nullopt;
+  return root;
+}
+
+}  // namespace cycle

@@ -1,0 +1,31 @@
+// Start-up, the main menu and the main cycle, and the end of program.
+#pragma once
+
+#include "cycle/session.h"
+#include "store/ledger.h"
+
+namespace cycle {
+
+// Start-up steps 1 to 3: the data directories, a zeroed table, a clear screen.
+// Also what a key outside the main menu's key table runs.
+void startup(store::Prices& prices, Session& session);
+
+// One pass: load, draw the main menu, read one key and run its action.
+void menu(store::Prices& prices, store::Item& items, Session& session);
+
+// Clears the window in force and ends the program; nothing is saved.
+[[noreturn]] void end_of_program(Session& session);
+
+// Start-up, then the main cycle until the program ends; returns the exit status.
+int run(Session& session);
+
+// The break-even figure: units to sell at `sellprice` to win `balance` back.
+inline double break_even(double balance, double sellprice) { return balance / (sellprice * -1.0); }
+
+// The colour of both prices on the title line.
+inline int price_colour(double buyprice, double sellprice) {
+  if (sellprice == buyprice) return 14;
+  return sellprice > buyprice ? 2 : 12;
+}
+
+}  // namespace cycle

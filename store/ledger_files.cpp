@@ -1,0 +1,88 @@
+#include "store/ledger_files.h"
+
+#include "store/number_text.h"
+
+namespace store {
+
+void fileop(Prices& prices, Item& items, const Drive& drive) {
+  FileReader main_file(drive, path::main_file);
+  for (double& value : prices)
+    if (!main_file.tokens().read_number(value)) break;
+  FileReader item_file(drive, path::item_file);
+  (void)item_file.tokens().read_token(items, item_limit);  // a failed read leaves it empty
+}
+
+std::string main_file_text(const Prices& prices) {
+  std::string text;
+  text.reserve(prices.size() * 8);
+  for (double value : prices) {
+    text += format_number(value).view();
+    text += "\r\n";
+  }
+  return text;
+}
+
+bool dump(const Prices& prices, const Item& items, const Drive& drive) {
+  const bool table = replace_file(*drive.disk, resolve(drive, path::main_file), main_file_text(prices));
+  const bool name = replace_file(*drive.disk, resolve(drive, path::item_file), items);
+  return table && name;
+}
+
+std::string history_entry(std::string_view kind, double quantity, const Item& items, double price,
+                          double total, double balance) {
+  std::string entry;
+  entry.reserve(128);
+  entry += kind;
+  entry += format_number(quantity).view();
+  entry += '.';
+  entry += items;
+  entry += ".at.";
+  entry += format_number(price).view();
+  entry += ".each(";
+  entry += format_number(total).view();
+  entry += "gp).Balance:";
+  entry += format_number(balance).view();
+  return entry;
+}
+
+std::string item_log_path(const Item& items) {
+  std::string name = items;
+  for (char& c : name)
+    if (c == '/' || c == '\\') c = '_';
+  std::string p(path::item_log_dir);
+  p += name;
+  p += ".txt";
+  return p;
+}
+
+void append_trade(const Drive& drive, std::string_view entry, const Item& items) {
+  std::string line(entry);
+  line += "\r\n";
+  // Failures are silent: the trade counts all the same.
+  (void)append_file(*drive.disk, resolve(drive, path::history_file), line);
+  // After the "/" and "\" of the name are replaced, the name is the last
+  // component of the path, inside the item log directory.
+  (void)append_file(*drive.disk, resolve(drive, item_log_path(items)), line);
+}
+
+bool append_full_history(const Drive& drive, std::string_view record) {
+  std::string bytes = "\r\n";
+  bytes += record;
+  return append_file(*drive.disk, resolve(drive, path::full_history_file), bytes);
+}
+
+void empty_history(const Drive& drive) {
+  const std::string file = resolve(drive, path::history_file);
+  (void)remove_file(*drive.disk, file);
+  (void)create_empty(*drive.disk, file);
+}
+
+void make_directories(const Drive& drive) {
+  for (std::string_view dir : {path::vindar_dir, path::data_dir, path::specifics_dir})
+    (void)make_dir(*drive.disk, resolve(drive, dir));
+  // The item logs go here; without it every log would be dropped in silence.
+  (void)make_dir(*drive.disk, resolve(drive, "c:/ostrel"));
+  (void)make_dir(*drive.disk, resolve(drive, path::item_log_dir));
+}
+
+}  // namespace store

@@ -1,0 +1,57 @@
+// The data files on drive C:, the load `fileop` and the save `dump`, and the
+// records appended to the history, the full history and the item logs.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "store/file_system.h"
+#include "store/ledger.h"
+
+namespace store {
+
+namespace path {
+constexpr std::string_view vindar_dir = "c:/vindar/";
+constexpr std::string_view data_dir = "c:/vindar/ostrel";
+constexpr std::string_view specifics_dir = "c:/vindar/ostrel/specifics";
+constexpr std::string_view main_file = "C:\\vindar\\ostrel\\main.txt";
+constexpr std::string_view item_file = "C:\\vindar\\ostrel\\items.txt";
+constexpr std::string_view history_file = "C:\\vindar\\ostrel\\history.txt";
+constexpr std::string_view full_history_file = "C:\\vindar\\ostrel\\fullhist.txt";
+constexpr std::string_view item_log_dir = "C:\\ostrel\\specifics\\";
+}  // namespace path
+
+constexpr std::string_view reset_marker = "Balance.Reset.to.0gp";
+
+// The load: every slot the main file supplies, in order, and the item name
+// (its first `item_limit` bytes). Slots it cannot supply keep their values.
+void fileop(Prices& prices, Item& items, const Drive& drive);
+
+// The save: the main file and the item file, each replaced whole.
+[[nodiscard]] bool dump(const Prices& prices, const Item& items, const Drive& drive);
+
+// The main file's bytes for `prices`: 250 lines of number text, CR LF each.
+std::string main_file_text(const Prices& prices);
+
+// One history entry, without its line break.
+std::string history_entry(std::string_view kind, double quantity, const Item& items, double price,
+                          double total, double balance);
+
+// The item log of `items`. A "/" or "\" in the name becomes "_" in the file
+// name, so no name reaches outside the item log directory.
+std::string item_log_path(const Item& items);
+
+// Appends `entry` and a line break to the history file, then to the item log;
+// a failure of one does not stop the other.
+void append_trade(const Drive& drive, std::string_view entry, const Item& items);
+
+// Appends one full-history record: a line break, then the record.
+[[nodiscard]] bool append_full_history(const Drive& drive, std::string_view record);
+
+// Removes the history file and creates it again, empty.
+void empty_history(const Drive& drive);
+
+// Creates the data directories, and the item log directory.
+void make_directories(const Drive& drive);
+
+}  // namespace store
