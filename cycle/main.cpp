@@ -11,6 +11,7 @@
 #define QV_HAVE_CURSES 1
 #endif
 #include "cycle/drive_location.h"
+#include "cycle/ledger_lock.h"
 #include "cycle/menu.h"
 #include "cycle/typed_input.h"
 #include "store/file_system.h"
@@ -52,6 +53,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   const store::Drive drive{*root};
+
+  // Two windows on one ledger would overwrite each other's balance.
+  const cycle::LedgerLock lock(*root);
+  if (!lock.held()) {
+    std::fprintf(stderr, "quorvane: the ledger in %s is open in another window\n", root->c_str());
+    return 1;
+  }
 
   try {
 #ifdef QV_HAVE_CURSES
