@@ -1,4 +1,7 @@
 // The buy and sell screens and the item change.
+//   trade_screen.cpp  `buy` and `sell`: one screen, drawn from the table of
+//                     what differs between the two
+//   chgitem.cpp       `chgitem`: the prompt for a new item name
 #pragma once
 
 #include "cycle/session.h"

@@ -1,0 +1,26 @@
+#include "store/file_system.h"
+#include "store/ledger_files.h"
+#include "trade/trade.h"
+
+namespace trade {
+
+// Writes only the item file: the next pass loads the new name from it, and
+// the value table in memory is dropped unsaved, as after any unsaved action.
+void chgitem(store::Prices&, store::Item&, cycle::Session& session) {
+  console::Console& con = session.con;
+  // No window of its own: the prompt stands under the main menu's choices.
+  con.textcolor(8);
+  con.clreol();
+  con.write("Enter new item name (No Spaces): ");
+  con.textcolor(15);
+  con.clreol();
+  // The reader passes over lines of blanks. A longer token is taken whole
+  // (the rest of it never reaches a later prompt) and cut to what a name holds.
+  store::Item name;
+  if (!session.typed.read_token(name, store::item_limit)) return;  // no name: the old one stays
+  // Replaced whole, so a failed write leaves the old name in place.
+  (void)store::replace_file(*session.drive.disk, store::resolve(session.drive, store::path::item_file),
+                            name);  // failures are silent by design
+}
+
+}  // namespace trade

@@ -1,0 +1,129 @@
+#include <cstddef>
+#include <string_view>
+
+#include "store/ledger_files.h"
+#include "store/number_text.h"
+#include "trade/trade.h"
+
+namespace trade {
+
+namespace {
+
+// Everything in which the sell screen differs from the buy screen.
+struct Side {
+  std::size_t price_slot;  // where `price` starts from and where key "2" stores it
+  std::string_view opening;
+  int total_colour;
+  std::string_view first_choice;
+  std::string_view money_prompt;
+  double sign;  // of the change of the balance: a purchase costs, a sale earns
+  std::string_view kind;
+};
+
+constexpr Side buying{
+    store::slot::buyprice, "You are buying ", 12, "\n1. Enter Money Lost and Quantity\n",
+    "Enter the money lost : ", -1.0, "Bought.",
+};
+
+constexpr Side selling{
+    store::slot::sellprice, "You are selling ", 10, "\n1. Enter Money Earnt and Quantity\n",
+    "Enter the money earnt : ", 1.0, "Sold.",
+};
+
+// One visit's values, dropped when the screen ends.
+struct Visit {
+  double price;
+  double cash = 0;
+  double amount = 0;
+};
+
+void draw(const Side& side, const Visit& v, const store::Item& items, console::Console& con) {
+  con.window(1, 10, 80, 23);
+  con.textcolor(8);
+  con.textbackground(0);
+  con.clrscr();
+  con.write(side.opening);
+  con.write(store::format_number(v.amount));
+  con.write(" ");
+  con.write(items);
+  con.write(" at ");
+  con.write(store::format_number(v.price));
+  con.write(" each.\n");
+  con.write("The total is: ");
+  con.textcolor(side.total_colour);
+  con.clreol();
+  const double sum = v.amount * v.price;
+  con.write(store::format_number(sum));
+  con.write("\n");
+  con.textcolor(8);
+  con.clreol();
+  con.write(side.first_choice);
+  con.write("2. Update (History and Price)\n");
+  con.write("x. Return (Don't Save)");
+}
+
+// Key "1": reads the money and the quantity, typed after prompts on rows 17
+// and 18, and works out the unit price from them.
+void enter_money_and_quantity(const Side& side, Visit& v, const store::Item& items, cycle::Session& session) {
+  console::Console& con = session.con;
+  con.gotoxy(1, 8);
+  con.write(side.money_prompt);
+  con.textcolor(15);
+  con.clreol();
+  // A failed read keeps the old value: typed values are neither tested nor refused.
+  (void)session.typed.read_number(v.cash);
+  con.textcolor(8);
+  con.clreol();
+  con.write("Enter how many ");
+  con.write(items);
+  con.write("'s : ");
+  con.textcolor(15);
+  con.clreol();
+  (void)session.typed.read_number(v.amount);
+  con.textcolor(8);
+  con.clreol();
+  // A quantity of 0 never divides: the price stays as it was.
+  if (v.amount != 0) v.price = v.cash / v.amount;
+}
+
+// Key "2": the trade goes to the balance, the history and the item's log, and
+// its unit price becomes the stored price; then the table is saved.
+void record(const Side& side, const Visit& v, store::Prices& prices, const store::Item& items,
+            cycle::Session& session) {
+  using namespace store::slot;
+  if (v.amount != 0) {
+    prices[balance] = prices[balance] + side.sign * (v.amount * v.price);
+    const std::string entry =
+        store::history_entry(side.kind, v.amount, items, v.price, v.price * v.amount, prices[balance]);
+    store::append_trade(session.drive, entry, items);
+    prices[histcount] += 1;
+    prices[pendingcount] += 1;
+  }
+  prices[side.price_slot] = v.price;
+  (void)store::dump(prices, items, session.drive);  // failures are silent by design
+}
+
+void trade_screen(const Side& side, store::Prices& prices, const store::Item& items, cycle::Session& session) {
+  Visit v{prices[side.price_slot]};
+  for (;;) {
+    draw(side, v, items, session.con);
+    switch (session.con.getch()) {
+      case '1': enter_money_and_quantity(side, v, items, session); break;
+      case '2': record(side, v, prices, items, session); return;
+      case 'x': return;  // nothing of the table has changed
+      default: break;    // drawn again with the same values
+    }
+  }
+}
+
+}  // namespace
+
+void buy(store::Prices& prices, store::Item& items, cycle::Session& session) {
+  trade_screen(buying, prices, items, session);
+}
+
+void sell(store::Prices& prices, store::Item& items, cycle::Session& session) {
+  trade_screen(selling, prices, items, session);
+}
+
+}  // namespace trade
