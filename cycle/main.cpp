@@ -5,11 +5,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/headless_console.h"
-#if __has_include("console/curses_console.h")
 #include "console/curses_console.h"
-#define QV_HAVE_CURSES 1
-#endif
 #include "cycle/drive_location.h"
 #include "cycle/ledger_lock.h"
 #include "cycle/menu.h"
@@ -62,11 +58,8 @@ int main(int argc, char** argv) {
   }
 
   try {
-#ifdef QV_HAVE_CURSES
     console::CursesBackend terminal;
-#else
-    console::HeadlessBackend terminal;
-#endif
+    const console::TerminalGuard guard(terminal);
     console::Console con(terminal);
     cycle::TypedSource typed_source(con);
     store::TokenReader typed(&typed_source, store::TokenReader::Mode::typed);
