@@ -19,6 +19,7 @@
 QV_SOCKET=""
 QV_SESSION=""
 QV_CONF=""
+QV_STATUS=""
 
 # tmux on this test's own server, whatever $TMUX says about the terminal the
 # tests were started from.
@@ -57,8 +58,12 @@ EOF
   if [[ -z $(trap -p EXIT) ]]; then
     trap qv_stop EXIT
   fi
+  # A small shell waits for the program and writes down its exit status:
+  # tmux 3.3 now and then leaves a dead pane unreaped, with no status.
+  QV_STATUS=$(mktemp "${TMPDIR:-/tmp}/qv-status.XXXXXX") || return 1
   _qv_tmux -f "$QV_CONF" new-session -d -s "$QV_SESSION" -x "$cols" -y "$rows" \
-    env QUORVANE_DRIVE_C="$drive" TERM=xterm-256color "$binary" || {
+    env QUORVANE_DRIVE_C="$drive" TERM=xterm-256color \
+    bash -c '"$0"; echo $? >"$1"' "$binary" "$QV_STATUS" || {
     echo "qv_start: tmux could not start $binary" >&2
     return 1
   }
@@ -145,24 +150,10 @@ qv_resize() {
 # status; a program killed by a signal shows as 128 + the signal number.
 # Returns 1, printing nothing on stdout, if it is still running at the timeout.
 qv_exit_status() {
-  local timeout=${1:-10} start dead
+  local timeout=${1:-10} start
   start=$(date +%s%N)
   local limit=$((start + timeout * 1000000000))
-  while :; do
-    dead=$(_qv_tmux display-message -p -t "$QV_SESSION" '#{pane_dead}' 2>/dev/null) || {
-      echo "qv_exit_status: the tmux session is gone" >&2
-      return 1
-    }
-    if [[ $dead == 1 ]]; then
-      local status signal
-      status=$(_qv_tmux display-message -p -t "$QV_SESSION" '#{pane_dead_status}')
-      signal=$(_qv_tmux display-message -p -t "$QV_SESSION" '#{pane_dead_signal}' 2>/dev/null)
-      if [[ -z $status && -n $signal ]]; then
-        status=$((128 + signal))
-      fi
-      echo "$status"
-      return 0
-    fi
+  while [[ ! -s $QV_STATUS ]]; do
     if (($(date +%s%N) > limit)); then
       {
         echo "qv_exit_status: the program is still running after ${timeout}s; the screen:"
@@ -172,6 +163,15 @@ qv_exit_status() {
     fi
     sleep 0.02
   done
+  cat "$QV_STATUS"
+}
+
+# qv_pid
+# Prints the process id of the program itself (not of the shell around it).
+qv_pid() {
+  local shell_pid
+  shell_pid=$(_qv_tmux display-message -p -t "$QV_SESSION" '#{pane_pid}') || return 1
+  pgrep -P "$shell_pid" | head -n 1
 }
 
 # qv_stop
@@ -182,7 +182,9 @@ qv_stop() {
     _qv_tmux kill-server 2>/dev/null || true
   fi
   [[ -n $QV_CONF ]] && rm -f "$QV_CONF"
+  [[ -n $QV_STATUS ]] && rm -f "$QV_STATUS"
   QV_SOCKET=""
   QV_SESSION=""
   QV_CONF=""
+  QV_STATUS=""
 }
