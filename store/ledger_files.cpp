@@ -66,8 +66,17 @@ void append_trade(const Drive& drive, std::string_view entry, const Item& items)
 }
 
 bool append_full_history(const Drive& drive, std::string_view record) {
-  std::string bytes = "\r\n";
+  std::string bytes;
+  add_full_history_record(bytes, record);
+  return append_full_history_records(drive, bytes);
+}
+
+void add_full_history_record(std::string& bytes, std::string_view record) {
+  bytes += "\r\n";
   bytes += record;
+}
+
+bool append_full_history_records(const Drive& drive, std::string_view bytes) {
   return append_file(*drive.disk, resolve(drive, path::full_history_file), bytes);
 }
 

@@ -48,6 +48,12 @@ void append_trade(const Drive& drive, std::string_view entry, const Item& items)
 // Appends one full-history record: a line break, then the record.
 [[nodiscard]] bool append_full_history(const Drive& drive, std::string_view record);
 
+// Lays out `record` at the end of `bytes` as the full-history file holds it,
+// so that several whole records go out in one append.
+void add_full_history_record(std::string& bytes, std::string_view record);
+// Appends records laid out by add_full_history_record, in one write.
+[[nodiscard]] bool append_full_history_records(const Drive& drive, std::string_view bytes);
+
 // Removes the history file and creates it again, empty.
 void empty_history(const Drive& drive);
 
