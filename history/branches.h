@@ -25,6 +25,14 @@ inline std::int64_t count_of(double value) {
   return static_cast<std::int64_t>(value);
 }
 
+// Makes rows `top` to `bottom` the window and clears it, white on black.
+inline void open_window(console::Console& con, int top, int bottom) {
+  con.window(1, top, 80, bottom);
+  con.textcolor(15);
+  con.textbackground(0);
+  con.clrscr();
+}
+
 // Reads the next record of `file` and writes it on the console whole, one
 // buffered piece at a time, so a record of any length takes no more memory
 // than a short one. Past the end of the file nothing is written.

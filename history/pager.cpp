@@ -18,10 +18,7 @@ constexpr std::int64_t page = 23;
 // a huge `fullcount` only means many pages.
 void pager(const store::Prices& prices, cycle::Session& session) {
   console::Console& con = session.con;
-  con.window(1, 1, 80, 25);
-  con.textcolor(15);
-  con.textbackground(0);
-  con.clrscr();
+  open_window(con, 1, 25);
 
   const std::int64_t records = count_of(prices[store::slot::fullcount]);
   std::int64_t co = 0;       // rows written on this page

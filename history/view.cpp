@@ -18,10 +18,7 @@ constexpr std::int64_t listed_with_warning = 18;
 
 void draw(const store::Prices& prices, cycle::Session& session) {
   console::Console& con = session.con;
-  con.window(1, 2, 80, 24);
-  con.textcolor(15);
-  con.textbackground(0);
-  con.clrscr();
+  open_window(con, 2, 24);
 
   const double histcount = prices[store::slot::histcount];
   const bool too_big = histcount >= warning_from;

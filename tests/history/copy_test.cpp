@@ -10,12 +10,6 @@
 namespace {
 
 using namespace history_testing;
-using testing_support::Colours;
-using testing_support::colours;
-using testing_support::main_lines;
-using testing_support::read_file;
-using testing_support::row;
-using testing_support::write_file;
 
 const std::string report_first = "'C:\\vindar\\ostrel\\history.txt' was copied over to 'C:\\vindar\\ostrel\\fullhist.txt'";
 const std::string report_second = "'C:\\vindar\\ostrel\\history.txt' was also cleared.";

@@ -7,10 +7,17 @@
 #include "store/ledger_files.h"
 #include "support/headless_session.h"
 #include "support/temp_dir.h"
+#include "trade/trade_script.h"
 
 namespace history_testing {
 
+using testing_support::Colours;
+using testing_support::colours;
 using testing_support::HeadlessRun;
+using testing_support::main_lines;
+using testing_support::read_file;
+using testing_support::row;
+using testing_support::write_file;
 
 // The n-th of a run of distinct entries (from 1).
 inline std::string entry(int n) {

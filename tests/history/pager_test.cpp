@@ -11,21 +11,19 @@
 namespace {
 
 using namespace history_testing;
-using testing_support::Colours;
-using testing_support::colours;
-using testing_support::read_file;
-using testing_support::row;
 
 const std::string closing = "Press any key to return to the main menu";
 std::string page_prompt(const std::string& left) { return "Press any key to view the next " + left + " items"; }
 
-// Keys "3" and "3" open the pager; `pages` more keys answer its prompts.
-// Waits: 0 main menu, 1 history view, 2 on the pager.
-void open_pager(HeadlessRun& run, double fullcount, int records, int keys) {
+// Keys "3" and "3" open the pager, `keys` more keys answer its prompts, and
+// "x" follows. Waits: 0 main menu, 1 history view, 2 on the pager.
+int run_pager(HeadlessRun& run, double fullcount, int records, int keys) {
   run.write_main({0, 0, 0, 0, 0, fullcount});
   write_full_history(run, full_history_text(records));
   run.keys().keys("33");
   run.keys().keys(std::string(static_cast<std::size_t>(keys), ' '));
+  run.keys().keys("x");
+  return run.run();
 }
 
 // Rows [from, to] of `s` hold entries first, first + 1, ...
@@ -36,9 +34,7 @@ void expect_records(const console::Screen& s, int from, int to, int first) {
 TEST(FullHistoryPager, NoRecordsGiveTheClosingPromptOnRowTwoOnAClearedScreen) {
   for (double fullcount : {0.0, -3.0, -1e300}) {
     HeadlessRun run;
-    open_pager(run, fullcount, 4, 1);
-    run.keys().keys("x");
-    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(run_pager(run, fullcount, 4, 1), 0);
     const console::Screen& s = run.wait(2);
     EXPECT_EQ(row(s, 1), "") << fullcount;
     EXPECT_EQ(row(s, 2), closing);
@@ -51,9 +47,7 @@ TEST(FullHistoryPager, NoRecordsGiveTheClosingPromptOnRowTwoOnAClearedScreen) {
 
 TEST(FullHistoryPager, APromptFollowsEveryTwentyThirdRecordEvenTheLast) {
   HeadlessRun run;
-  open_pager(run, 23, 23, 2);
-  run.keys().keys("x");
-  run.run();
+  run_pager(run, 23, 23, 2);
   const console::Screen& page = run.wait(2);
   expect_records(page, 1, 23, 1);
   EXPECT_EQ(row(page, 24), "");
@@ -68,10 +62,7 @@ TEST(FullHistoryPager, APromptFollowsEveryTwentyThirdRecordEvenTheLast) {
 
 TEST(FullHistoryPager, PromptsCountTheRecordsNotYetShown) {
   HeadlessRun run;
-  open_pager(run, 50, 50, 3);
-  run.keys().keys("x");
-  run.run();
-  const std::string saved = read_file(run.files().main);
+  run_pager(run, 50, 50, 3);
   // Each page stands on rows 1 to 23, its prompt on row 25.
   expect_records(run.wait(2), 1, 23, 1);
   EXPECT_EQ(row(run.wait(2), 25), page_prompt("27"));
@@ -83,14 +74,12 @@ TEST(FullHistoryPager, PromptsCountTheRecordsNotYetShown) {
   EXPECT_EQ(row(last, 24), "");
   EXPECT_EQ(row(last, 25), closing);
   EXPECT_EQ(row(run.wait(5), 2), "1. Buy");
-  EXPECT_EQ(read_file(run.files().main), saved);  // nothing saved
+  EXPECT_FALSE(testing_support::exists(run.files().items));  // nothing saved
 }
 
 TEST(FullHistoryPager, RowsBeyondTheEndOfTheFileStayEmptyButCount) {
   HeadlessRun run;
-  open_pager(run, 5, 3, 1);
-  run.keys().keys("x");
-  run.run();
+  run_pager(run, 5, 3, 1);
   const console::Screen& s = run.wait(2);
   expect_records(s, 1, 3, 1);
   for (int y : {4, 5, 6}) EXPECT_EQ(row(s, y), "") << y;
@@ -98,8 +87,7 @@ TEST(FullHistoryPager, RowsBeyondTheEndOfTheFileStayEmptyButCount) {
 
   // A count past what any 16-bit counter holds, on a file of two records.
   HeadlessRun huge;
-  open_pager(huge, 1e300, 2, 2);
-  EXPECT_EQ(huge.run(), 0);  // the script ends at the third prompt
+  EXPECT_EQ(run_pager(huge, 1e300, 2, 2), 0);  // the script ends at the fourth prompt
   expect_records(huge.wait(2), 1, 2, 1);
   EXPECT_EQ(row(huge.wait(2), 3), "");
   EXPECT_EQ(row(huge.wait(2), 25), page_prompt("9223372036854775784"));
@@ -108,8 +96,7 @@ TEST(FullHistoryPager, RowsBeyondTheEndOfTheFileStayEmptyButCount) {
 
   // A fraction is dropped.
   HeadlessRun part;
-  open_pager(part, 2.9, 5, 1);
-  part.run();
+  run_pager(part, 2.9, 5, 1);
   expect_records(part.wait(2), 1, 2, 1);
   EXPECT_EQ(row(part.wait(2), 3), "");
   EXPECT_EQ(row(part.wait(2), 4), closing);
@@ -146,11 +133,10 @@ TEST(FullHistoryPager, ReadsTheFileOnlyAsFarAsItHasShownIt) {
   CountingDisk disk;
   run.drive().disk = &disk;
   constexpr int records = 100000;
-  open_pager(run, records, records, 0);  // the script ends at the first page prompt
+  run_pager(run, records, records, 0);  // the script ends at the second page prompt
   ASSERT_GT(read_file(run.files().full_history).size(), 4000000u);
-  run.run();
-  EXPECT_EQ(row(run.last(), 25), page_prompt("99977"));
-  // The main file, the item file and the first page: a few buffers' worth.
+  EXPECT_EQ(row(run.last(), 25), page_prompt("99954"));
+  // The main file, the item file and two pages: a few buffers' worth.
   EXPECT_LT(disk.bytes, 32u * 1024);
 }
 

@@ -5,17 +5,10 @@
 #include <string>
 
 #include "history/ledger_fixture.h"
-#include "trade/trade_script.h"
 
 namespace {
 
 using namespace history_testing;
-using testing_support::Colours;
-using testing_support::colours;
-using testing_support::main_lines;
-using testing_support::read_file;
-using testing_support::row;
-using testing_support::write_file;
 
 // The main file's bytes for these counters, with 7 in slot 100, a slot no
 // operation changes.

@@ -10,10 +10,6 @@
 namespace {
 
 using namespace history_testing;
-using testing_support::Colours;
-using testing_support::colours;
-using testing_support::read_file;
-using testing_support::row;
 
 constexpr const char* warning = "History is too big, please press 'c'";
 
