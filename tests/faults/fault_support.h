@@ -1,0 +1,171 @@
+// What the fault tests share: small file systems mounted for one test, a
+// sandbox around drive C: that shows whether anything outside it changed, and
+// the program started on a sandbox.
+#pragma once
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sched.h>
+#include <string>
+#include <sys/mount.h>
+
+#include <gtest/gtest.h>
+
+#include "faults/pty_program.h"
+#include "support/temp_dir.h"
+
+namespace faults {
+
+// Mounts made from here on are this process's own and vanish with it, however
+// it ends. False (and why) where the process may not mount.
+inline bool private_mounts(std::string& why) {
+  static const std::string failure = [] {
+    if (::unshare(CLONE_NEWNS) != 0) return std::string("cannot make a mount namespace (needs root): ") + std::strerror(errno);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return std::string("cannot make the mounts private: ") + std::strerror(errno);
+    return std::string();
+  }();
+  why = failure;
+  return failure.empty();
+}
+
+// A tmpfs of `size` bytes over `dir` for the life of the object.
+class Tmpfs {
+ public:
+  Tmpfs(const std::string& dir, std::size_t size) : dir_(dir) {
+    if (!private_mounts(why_)) return;
+    const std::string options = "size=" + std::to_string(size) + ",mode=0755";
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      why_ = "cannot mount a tmpfs on " + dir + ": " + std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+  }
+  ~Tmpfs() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  Tmpfs(const Tmpfs&) = delete;
+  Tmpfs& operator=(const Tmpfs&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+
+  // Remounts it read-only: no write reaches it, whoever asks (root included).
+  bool make_read_only() {
+    if (::mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0) return true;
+    why_ = "cannot remount " + dir_ + " read-only: " + std::strerror(errno);
+    return false;
+  }
+
+ private:
+  std::string dir_;
+  std::string why_;
+  bool mounted_ = false;
+};
+
+// Every file and directory under `root` with its bytes ("/" for a directory),
+// `skip` and what lies under it left out.
+inline std::map<std::string, std::string> snapshot(const std::string& root, const std::string& skip = {}) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> files;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string p = it->path().string();
+    if (!skip.empty() && p == skip) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    files[p] = it->is_directory() ? "/" : testing_support::read_file(p);
+  }
+  return files;
+}
+
+// Drive C: inside a sandbox that also holds the program's home, its working
+// directory and a file of its own, so a test sees anything written outside
+// the drive.
+class Sandbox {
+ public:
+  Sandbox() {
+    std::filesystem::create_directories(drive());
+    std::filesystem::create_directories(home());
+    std::filesystem::create_directories(cwd());
+    testing_support::write_file(box_ / "untouched.txt", "stays as it is\n");
+  }
+  std::string drive() const { return box_ / "drive_c"; }
+  std::string home() const { return box_ / "home"; }
+  std::string cwd() const { return box_ / "cwd"; }
+  std::string data(const std::string& name) const { return drive() + "/vindar/ostrel/" + name; }
+  std::string log(const std::string& name) const { return drive() + "/ostrel/specifics/" + name; }
+
+  // Everything outside drive C:.
+  std::map<std::string, std::string> outside() const { return snapshot(box_.path(), drive()); }
+
+  Launch launch(std::vector<std::string> extra_env = {}) const {
+    Launch l{program_path(), program_env(drive(), home()), cwd()};
+    for (auto& e : extra_env) l.env.push_back(std::move(e));
+    return l;
+  }
+
+ private:
+  testing_support::TempDir box_;
+};
+
+// The seven choices of the main menu, rows 2 to 8.
+inline const char* const menu_rows[] = {
+    "1. Buy", "2. Sell", "3. History / Manage", "4. Change Item", "<. Reset History and Balance",
+    ">. Reset Everything or Install Core", "x. Exit",
+};
+
+// True when rows 2 to 8 show the main menu's choices.
+inline bool shows_menu(const VtScreen& s) {
+  for (int i = 0; i < 7; ++i)
+    if (s.row(2 + i) != menu_rows[i]) return false;
+  return true;
+}
+
+// The file at `path` holds exactly `expected`; a failure says where it differs
+// rather than printing both.
+inline ::testing::AssertionResult holds(const std::string& path, const std::string& expected) {
+  if (!testing_support::exists(path)) return ::testing::AssertionFailure() << path << " is missing";
+  const std::string actual = testing_support::read_file(path);
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  auto around = [at](const std::string& s) { return ::testing::PrintToString(s.substr(at > 20 ? at - 20 : 0, 40)); };
+  return ::testing::AssertionFailure() << path << ": " << actual.size() << " bytes where " << expected.size()
+                                       << " were expected, first difference at byte " << at << ": " << around(actual)
+                                       << " instead of " << around(expected);
+}
+
+// Waits until the program waits for a key; a failure names the screen.
+inline ::testing::AssertionResult settles(PtyProgram& p, std::chrono::milliseconds timeout = 10s) {
+  if (p.wait_idle(timeout)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << (p.ended() ? "the program ended\n" : "the program does not wait for a key\n")
+                                       << describe(p);
+}
+
+// From the main menu: the buy screen, the money and the quantity typed, and
+// key "2", which records the purchase and saves. Ends at the main menu.
+inline ::testing::AssertionResult record_purchase(PtyProgram& p, std::string_view money, std::string_view quantity) {
+  p.send("11");
+  p.send(std::string(money) + "\r" + std::string(quantity) + "\r");
+  if (auto r = settles(p); !r) return r;
+  p.send("2");
+  if (auto r = settles(p); !r) return r;
+  if (!shows_menu(p.screen())) return ::testing::AssertionFailure() << "no main menu after the purchase\n" << describe(p);
+  return ::testing::AssertionSuccess();
+}
+
+// Key "x" at the main menu ends the program with status 0.
+inline ::testing::AssertionResult exits_normally(PtyProgram& p) {
+  p.send("x");
+  const auto status = p.wait_exit();
+  if (exited_with(status, 0)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "no normal end after x (wait status "
+                                       << (status ? std::to_string(*status) : "none: still running") << ")\n"
+                                       << describe(p);
+}
+
+}  // namespace faults
