@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,16 +17,38 @@ namespace {
 // Whole records are gathered up to this size and appended in one write.
 constexpr std::size_t batch_bytes = 64 * 1024;
 
+// The bytes a file held when the copy began, and no more: even a full-history
+// file that is the history file under another name (a link) cannot feed the
+// copy its own records.
+class AsItWas : public store::Source {
+ public:
+  AsItWas(store::Source& file, std::size_t size) : file_(file), left_(size) {}
+  std::size_t fill(char* buf, std::size_t cap) override {
+    const std::size_t n = file_.fill(buf, std::min(cap, left_));
+    left_ -= n;
+    return n;
+  }
+
+ private:
+  store::Source& file_;
+  std::size_t left_;
+};
+
 // Appends the first `count` entries of the history file to the full history,
 // in file order. The copy ends at the end of the file: a count that runs
 // ahead of the file (hand-edited, or a history file that cannot be read)
 // appends nothing for the entries that are not there.
 void append_entries(const store::Drive& drive, std::int64_t count) {
-  store::FileReader history(drive, store::path::history_file);
+  const std::string host = store::resolve(drive, store::path::history_file);
+  store::FileSource file(*drive.disk, host);
+  struct stat st;
+  if (!file.opened() || ::stat(host.c_str(), &st) != 0) return;
+  AsItWas source(file, static_cast<std::size_t>(st.st_size));
+  store::TokenReader history(&source);
   std::string entry, batch;
   for (std::int64_t i = 0; i < count; ++i) {
     // Read whole, whatever its length.
-    if (!history.tokens().read_token(entry)) break;
+    if (!history.read_token(entry)) break;
     store::add_full_history_record(batch, entry);
     if (batch.size() >= batch_bytes) {
       // A write the disk cannot take ends the writing of the file.

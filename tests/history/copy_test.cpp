@@ -2,6 +2,7 @@
 // history-and-balance reset that ends it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "history/ledger_fixture.h"
@@ -99,6 +100,19 @@ TEST(CopyToFullHistory, StopsAtTheEndOfTheHistoryFile) {
     EXPECT_EQ(read_file(run.files().main), main_lines({"0", "0", "0", "0", "0", "14", "0"}));
     expect_copy_report(run);
   }
+}
+
+TEST(CopyToFullHistory, CopiesOnlyWhatTheHistoryFileHeldWhenItBegan) {
+  // The history file is a link to the full-history file: the copy appends
+  // to the file it reads, and must not read its own records back.
+  HeadlessRun run;
+  write_file(run.files().main, main_lines({"0", "0", "0", "1e+09", "0", "0", "0"}));
+  const std::string held = history_text(3000);  // more than one append's worth
+  write_full_history(run, held);
+  std::filesystem::create_symlink(run.files().full_history, run.files().history);
+  copy_and_exit(run);
+  EXPECT_EQ(full_history(run), held + full_history_text(3000) + marker);
+  EXPECT_EQ(read_file(run.files().history), "");
 }
 
 TEST(CopyToFullHistory, ReadsEachEntryWholeWhateverItsLength) {
