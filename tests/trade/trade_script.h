@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/headless_session.h"
 
@@ -42,7 +43,7 @@ class Script {
 };
 
 // The main file's bytes: these leading lines, then "0" up to line 250.
-inline std::string main_lines(std::initializer_list<const char*> leading) {
+inline std::string main_lines(const std::vector<const char*>& leading) {
   std::string text;
   std::size_t n = 0;
   for (const char* l : leading) {
@@ -51,6 +52,14 @@ inline std::string main_lines(std::initializer_list<const char*> leading) {
     ++n;
   }
   for (; n < 250; ++n) text += "0\r\n";
+  return text;
+}
+
+// The status line's left part (the balance and what follows it), trailing
+// blanks removed; the version label from column 55 on is left out.
+inline std::string status_text(const console::Screen& s) {
+  std::string text = row(s, 25).substr(0, 54);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }
 
