@@ -71,33 +71,34 @@ TEST(CopyToFullHistory, CopiesEveryCountedEntryNotOnlyTheEighteenShown) {
   expect_copy_report(run);
 }
 
-TEST(CopyToFullHistory, WithNoEntriesAppendsTheMarkerAndReportsAllTheSame) {
-  HeadlessRun run;
-  // Two trades whose entries a reset discarded are still pending.
-  write_file(run.files().main, main_lines({"0", "0", "-5", "0", "0", "3", "2"}));
-  write_history(run, "");
-  copy_and_exit(run);
-  EXPECT_EQ(full_history(run), marker);
-  EXPECT_EQ(read_file(run.files().main), main_lines({"0", "0", "0", "0", "0", "6", "0"}));
-  expect_copy_report(run);
-}
-
-TEST(CopyToFullHistory, StopsAtTheEndOfTheHistoryFile) {
+TEST(CopyToFullHistory, AppendsOnlyTheEntriesTheFileHoldsAndCountsAsTheTableSays) {
   struct Case {
     const char* histcount;
     int in_file;  // -1: no history file
+    const char* fullcount;
+    const char* pendingcount;
+    const char* fullcount_after;  // raised by pendingcount and the marker
   };
-  // A count far past the file copies what the file holds and no bare line
-  // breaks; the counters follow the table as ever.
-  for (const Case& c : {Case{"1000000000", 3}, Case{"1e+300", 3}, Case{"5", -1}, Case{"4", 2}}) {
+  const Case cases[] = {
+      // Two trades whose entries a reset discarded are still pending: the
+      // marker alone is appended, and the copy report shows all the same.
+      {"0", 0, "3", "2", "6"},
+      // A count far past the file copies what the file holds, and no bare
+      // line breaks for the rest.
+      {"1000000000", 3, "10", "3", "14"},
+      {"1e+300", 3, "10", "3", "14"},
+      {"5", -1, "10", "3", "14"},
+      {"4", 2, "10", "3", "14"},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.histcount);
     HeadlessRun run;
-    write_file(run.files().main, main_lines({"0", "0", "-7.5", c.histcount, "0", "10", "3"}));
+    write_file(run.files().main, main_lines({"0", "0", "-7.5", c.histcount, "0", c.fullcount, c.pendingcount}));
     if (c.in_file >= 0) write_history(run, history_text(c.in_file));
     copy_and_exit(run);
     EXPECT_EQ(full_history(run), full_history_text(c.in_file) + marker);
     EXPECT_EQ(read_file(run.files().history), "");
-    EXPECT_EQ(read_file(run.files().main), main_lines({"0", "0", "0", "0", "0", "14", "0"}));
+    EXPECT_EQ(read_file(run.files().main), main_lines({"0", "0", "0", "0", "0", c.fullcount_after, "0"}));
     expect_copy_report(run);
   }
 }
