@@ -13,6 +13,7 @@ class TypedSource : public store::Source {
  public:
   explicit TypedSource(console::Console& con) : con_(con) {}
   std::size_t fill(char* buf, std::size_t cap) override;
+  void drop_line() override { given_ = line_.size(); }
 
  private:
   console::Console& con_;

@@ -45,6 +45,7 @@ bool TokenReader::fail() {
     // Standard input recovers: what is left of the typed line is dropped and
     // the next read waits for a new line.
     pos_ = len_ = 0;
+    if (source_) source_->drop_line();  // a line longer than the buffer goes whole
     ended_ = false;
     failed_ = false;
   } else {

@@ -15,6 +15,8 @@ class Source {
   virtual ~Source() = default;
   // Puts up to `cap` bytes into `buf`; 0 means the input has ended.
   virtual std::size_t fill(char* buf, std::size_t cap) = 0;
+  // Drops what is left of the current line that `fill` has not handed out yet.
+  virtual void drop_line() {}
 };
 
 class TokenReader {

@@ -186,7 +186,7 @@ TEST(TradeScreen, RecordRules) {
   struct Case {
     const char* what;
     const char* menu_key;
-    const char* keys;  // "\r" ends a typed line
+    std::string keys;  // "\r" ends a typed line
     const char* line;  // row 10 after the opening
     const char* total;
     const char* entry;                      // appended, with its line break; null: nothing
@@ -216,6 +216,10 @@ TEST(TradeScreen, RecordRules) {
       {"a non-number at the money prompt keeps the money and drops its line", "1", "1abc 7\r4\r2",
        "4 Wood at 0 each.", "0", "Bought.4.Wood.at.0.each(0gp).Balance:100", {"0", "3", "100", "5", "0", "9", "2"},
        "B: Wood at 0 - S: Wood at 3"},
+      {"a non-number drops the rest of a line longer than the reader takes at once", "1",
+       "1abc" + std::string(5000, 'z') + " 7\r4\r2", "4 Wood at 0 each.", "0",
+       "Bought.4.Wood.at.0.each(0gp).Balance:100", {"0", "3", "100", "5", "0", "9", "2"},
+       "B: Wood at 0 - S: Wood at 3"},
       {"a non-number at the quantity prompt keeps the quantity", "1", "110\r4\r19\rq\r2", "4 Wood at 2.25 each.",
        "9", "Bought.4.Wood.at.2.25.each(9gp).Balance:91", {"2.25", "3", "91", "5", "0", "9", "2"},
        "B: Wood at 2.25 - S: Wood at 3"},
@@ -239,7 +243,7 @@ TEST(TradeScreen, RecordRules) {
     run.run();
 
     const Twin& t = twins[c.menu_key[0] == '1' ? 0 : 1];
-    expect_screen(run.wait(std::strlen(c.keys)), t, c.line, c.total);
+    expect_screen(run.wait(c.keys.size()), t, c.line, c.total);
     EXPECT_EQ(row(run.last(), 1), c.title);
     if (c.entry) {
       const std::string line = std::string(c.entry) + "\r\n";
