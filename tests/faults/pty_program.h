@@ -75,7 +75,6 @@ class PtyProgram {
   std::string output_, errors_;
   std::string pending_;  // bytes that may begin a flush mark
   bool mark_seen_ = false;
-  unsigned marks_ = 0;
   std::optional<long> switches_at_send_;
 };
 
