@@ -45,6 +45,26 @@ std::string dir_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Opens a file for writing, never waiting: only a regular file takes ledger
+// text. A pipe or a device where a data file should be would otherwise stop
+// the program in open() or take the bytes somewhere else. A name with a NUL
+// byte (an item name can hold one) names no file: the system call would see
+// only the part before it.
+int open_for_writing(Disk& disk, const std::string& path, int flags, mode_t mode) {
+  if (path.find('\0') != std::string::npos) {
+    errno = EINVAL;
+    return -1;
+  }
+  const int fd = disk.open(path.c_str(), flags | O_WRONLY | O_NOCTTY | O_NONBLOCK, mode);
+  if (fd < 0) return fd;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    disk.close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // Where a write to `path` lands: the final target of a chain of links.
 std::string follow_links(std::string path) {
   for (int hops = 0; hops < 40; ++hops) {
@@ -104,7 +124,7 @@ bool replace_file(Disk& disk, const std::string& host_path, std::string_view byt
   mode_t mode = 0644;
   if (struct stat st; ::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
 
-  const int fd = disk.open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, mode);
+  const int fd = open_for_writing(disk, temp, O_CREAT | O_TRUNC | O_NOFOLLOW, mode);
   if (fd < 0) return false;
   const bool written = write_all(disk, fd, bytes) && disk.fsync(fd) == 0;
   const bool closed = disk.close(fd) == 0;
@@ -122,7 +142,7 @@ bool replace_file(Disk& disk, const std::string& host_path, std::string_view byt
 }
 
 bool append_file(Disk& disk, const std::string& host_path, std::string_view bytes) {
-  const int fd = disk.open(host_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY, 0644);
+  const int fd = open_for_writing(disk, host_path, O_APPEND | O_CREAT, 0644);
   if (fd < 0) return false;
   const bool ok = write_all(disk, fd, bytes) && disk.fsync(fd) == 0;
   return disk.close(fd) == 0 && ok;
@@ -131,7 +151,7 @@ bool append_file(Disk& disk, const std::string& host_path, std::string_view byte
 bool remove_file(Disk& disk, const std::string& host_path) { return disk.unlink(host_path.c_str()) == 0; }
 
 bool create_empty(Disk& disk, const std::string& host_path) {
-  const int fd = disk.open(host_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0644);
+  const int fd = open_for_writing(disk, host_path, O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return false;
   const bool ok = disk.fsync(fd) == 0;
   return disk.close(fd) == 0 && ok;
