@@ -524,14 +524,32 @@ void CursesBackend::on_resize() {
   werase(stdscr);
 }
 
+namespace {
+
+// The notice shown instead of the screen while the terminal is too small: the
+// longest wording that fits on one line of it.
+std::string size_notice(int cols, int lines) {
+  const std::string need = std::to_string(columns) + "x" + std::to_string(rows);
+  const std::string now = std::to_string(cols) + "x" + std::to_string(lines);
+  const std::string texts[] = {
+      "Quorvane needs a terminal of at least " + need + " (this one is " + now + "): please enlarge the window.",
+      "Quorvane needs " + need + " (now " + now + "): please enlarge the window.",
+      "Needs " + need + " (now " + now + ")",
+      "Needs " + need,
+  };
+  for (const std::string& t : texts) {
+    if (static_cast<int>(t.size()) <= cols) return t;
+  }
+  return need;
+}
+
+}  // namespace
+
 void CursesBackend::show_size_notice() {
-  char text[160];
-  std::snprintf(text, sizeof text,
-                "Quorvane needs a terminal of at least %dx%d (this one is %dx%d): please enlarge the window.",
-                columns, rows, COLS, LINES);
+  const std::string text = size_notice(COLS, LINES);
   werase(stdscr);
   if (LINES > 0 && COLS > 0) {
-    const int width = std::min(static_cast<int>(std::strlen(text)), COLS);
+    const int width = std::min(static_cast<int>(text.size()), std::min(COLS, 160));
     const short pair = palette_.style(7, 0).pair;
     cchar_t line[160];
     for (int i = 0; i < width; ++i) {

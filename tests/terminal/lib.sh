@@ -15,11 +15,18 @@
 #
 # Each function returns non-zero on failure and says why on stderr; with
 # `set -e` a failed wait ends the test.
+#
+# QV_TERM, when set before qv_start, is the TERM the program gets
+# (xterm-256color unless set): linux for 8 colours, vt100 for none.
+# QV_LINGER, when set (to anything) before qv_start, keeps the pane alive
+# after the program ends, so qv_pane shows the terminal modes it left behind
+# (tmux reports the cursor of a dead pane as hidden).
 
 QV_SOCKET=""
 QV_SESSION=""
 QV_CONF=""
 QV_STATUS=""
+QV_BINARY=""
 
 # tmux on this test's own server, whatever $TMUX says about the terminal the
 # tests were started from.
@@ -27,22 +34,21 @@ _qv_tmux() {
   env -u TMUX tmux -u -L "$QV_SOCKET" "$@"
 }
 
-# qv_start <binary> <drive_dir> [cols rows]
-# Starts <binary> in a new detached tmux session, cols x rows (80x25 unless
-# given), with QUORVANE_DRIVE_C=<drive_dir> and TERM=xterm-256color. The pane
-# stays after the program ends (remain-on-exit) so qv_exit_status and
-# qv_screen still work; the status line is off so the pane is the whole window.
-qv_start() {
-  local binary=$1 drive=$2 cols=${3:-80} rows=${4:-25}
+# _qv_new_server <caller> <binary> <drive_dir>
+# Checks the arguments and makes the files of a new test server: its socket
+# name, its tmux configuration and the status file.
+_qv_new_server() {
+  local caller=$1 binary=$2 drive=$3
   if [[ -z $binary || -z $drive ]]; then
-    echo "qv_start: usage: qv_start <binary> <drive_dir> [cols rows]" >&2
+    echo "$caller: usage: $caller <binary> <drive_dir> [cols rows]" >&2
     return 2
   fi
   if [[ ! -x $binary ]]; then
-    echo "qv_start: $binary is not an executable" >&2
+    echo "$caller: $binary is not an executable" >&2
     return 2
   fi
   [[ -n $QV_SOCKET ]] && qv_stop
+  QV_BINARY=$binary
   QV_SOCKET="qv-test-$$-$RANDOM$RANDOM"
   QV_SESSION="qv"
   QV_CONF=$(mktemp "${TMPDIR:-/tmp}/qv-tmux-conf.XXXXXX") || return 1
@@ -58,15 +64,54 @@ EOF
   if [[ -z $(trap -p EXIT) ]]; then
     trap qv_stop EXIT
   fi
+  QV_STATUS=$(mktemp "${TMPDIR:-/tmp}/qv-status.XXXXXX") || return 1
+}
+
+# What runs the program in the pane: the terminal's settings before and after
+# it (for qv_tty_restored), then its exit status, written last. Arguments:
+# the binary, the status file, and anything to keep the pane alive afterwards
+# (see QV_LINGER).
+# shellcheck disable=SC2016
+_qv_runner='stty -g >"$2.before" 2>/dev/null; "$1"; s=$?; stty -g >"$2.after" 2>/dev/null; echo $s >"$2"; [ -z "$3" ] || exec sleep 600'
+
+# qv_start <binary> <drive_dir> [cols rows]
+# Starts <binary> in a new detached tmux session, cols x rows (80x25 unless
+# given), with QUORVANE_DRIVE_C=<drive_dir> and TERM=$QV_TERM. The pane
+# stays after the program ends (remain-on-exit) so qv_exit_status and
+# qv_screen still work; the status line is off so the pane is the whole window.
+qv_start() {
+  local binary=$1 drive=$2 cols=${3:-80} rows=${4:-25}
+  _qv_new_server qv_start "$binary" "$drive" || return
   # A small shell waits for the program and writes down its exit status:
   # tmux 3.3 now and then leaves a dead pane unreaped, with no status.
-  QV_STATUS=$(mktemp "${TMPDIR:-/tmp}/qv-status.XXXXXX") || return 1
   _qv_tmux -f "$QV_CONF" new-session -d -s "$QV_SESSION" -x "$cols" -y "$rows" \
-    env QUORVANE_DRIVE_C="$drive" TERM=xterm-256color \
-    bash -c '"$0"; echo $? >"$1"' "$binary" "$QV_STATUS" || {
+    env QUORVANE_DRIVE_C="$drive" TERM="${QV_TERM:-xterm-256color}" \
+    bash -c "$_qv_runner" qv "$binary" "$QV_STATUS" "${QV_LINGER:-}" || {
     echo "qv_start: tmux could not start $binary" >&2
     return 1
   }
+}
+
+# qv_start_in_shell <binary> <drive_dir> [cols rows]
+# Like qv_start, but the program runs as a job of an interactive shell with
+# job control, as from a user's prompt: Ctrl-Z stops it and gives the prompt
+# "qv$ " back, and `qv_type fg; qv_keys Enter` resumes it. (Under qv_start
+# the program's process group has no shell to stop for, so a Ctrl-Z there
+# cannot stop it.)
+qv_start_in_shell() {
+  local binary=$1 drive=$2 cols=${3:-80} rows=${4:-25}
+  _qv_new_server qv_start_in_shell "$binary" "$drive" || return
+  _qv_tmux -f "$QV_CONF" new-session -d -s "$QV_SESSION" -x "$cols" -y "$rows" \
+    env QUORVANE_DRIVE_C="$drive" TERM="${QV_TERM:-xterm-256color}" PS1='qv$ ' HISTFILE=/dev/null \
+    bash --norc --noprofile -i || {
+    echo "qv_start_in_shell: tmux could not start a shell" >&2
+    return 1
+  }
+  qv_wait_for 'qv$' || return
+  # The same runner, in a subshell: a stop and `fg` take the runner along, so
+  # it still writes the status when the program ends.
+  qv_type "qv_run() ( $_qv_runner ); qv_run $(printf '%q %q' "$binary" "$QV_STATUS")"
+  qv_keys Enter
 }
 
 # qv_keys <keys...>
@@ -97,22 +142,20 @@ qv_screen_e() {
   _qv_tmux capture-pane -p -e -t "$QV_SESSION"
 }
 
-# qv_wait_for <text> [timeout_seconds]
-# Waits until <text> (plain text, not a pattern) appears on the pane, looking
-# every 20 ms, up to timeout seconds (10 unless given). On a timeout prints
-# the screen as it stands to stderr and returns 1.
-qv_wait_for() {
-  local want=$1 timeout=${2:-10} start
-  start=$(date +%s%N)
-  local limit=$((start + timeout * 1000000000))
-  while :; do
-    if qv_screen 2>/dev/null | grep -qF -- "$want"; then
-      return 0
-    fi
+# qv_wait_until <timeout_seconds> <what> <command...>
+# Runs <command> every 20 ms until it succeeds, up to timeout seconds (a
+# decimal fraction is fine, e.g. 0.5). On a timeout says that <what> did not
+# happen, prints the screen as it stands to stderr and returns 1.
+qv_wait_until() {
+  local timeout=$1 what=$2
+  shift 2
+  local limit
+  limit=$(($(date +%s%N) + $(awk -v t="$timeout" 'BEGIN { printf "%d", t * 1000000000 }')))
+  until "$@"; do
     if (($(date +%s%N) > limit)); then
       {
-        echo "qv_wait_for: \"$want\" did not appear within ${timeout}s; the screen:"
-        qv_screen | sed 's/^/| /'
+        echo "$what (waited ${timeout}s); the screen:"
+        qv_screen 2>&1 | sed 's/^/| /'
       } >&2
       return 1
     fi
@@ -120,23 +163,40 @@ qv_wait_for() {
   done
 }
 
+_qv_on_screen() { qv_screen 2>/dev/null | grep -qF -- "$1"; }
+_qv_not_on_screen() { ! _qv_on_screen "$1"; }
+
+# qv_wait_for <text> [timeout_seconds]
+# Waits until <text> (plain text, not a pattern) appears on the pane, looking
+# every 20 ms, up to timeout seconds (10 unless given). On a timeout prints
+# the screen as it stands to stderr and returns 1.
+qv_wait_for() {
+  qv_wait_until "${2:-10}" "qv_wait_for: \"$1\" did not appear" _qv_on_screen "$1"
+}
+
 # qv_wait_gone <text> [timeout_seconds]
 # Waits until <text> is no longer on the pane (10 s unless given); on a
 # timeout prints the screen to stderr and returns 1.
 qv_wait_gone() {
-  local gone=$1 timeout=${2:-10} start
-  start=$(date +%s%N)
-  local limit=$((start + timeout * 1000000000))
-  while qv_screen 2>/dev/null | grep -qF -- "$gone"; do
-    if (($(date +%s%N) > limit)); then
-      {
-        echo "qv_wait_gone: \"$gone\" still there after ${timeout}s; the screen:"
-        qv_screen | sed 's/^/| /'
-      } >&2
-      return 1
-    fi
-    sleep 0.02
-  done
+  qv_wait_until "${2:-10}" "qv_wait_gone: \"$1\" still there, not gone" _qv_not_on_screen "$1"
+}
+
+# qv_rows [first [last]]
+# Prints rows first to last of the pane (1 to 25 unless given), counted from
+# 1, each with its trailing blanks removed.
+qv_rows() {
+  qv_screen | sed -n "${1:-1},${2:-25}p" | sed 's/ *$//'
+}
+
+_qv_rows_are() { [[ $(qv_rows "$1" "$2") == "$3" ]]; }
+
+# qv_wait_rows <first> <last> <text> [timeout_seconds]
+# Waits until rows first to last (as qv_rows prints them) are exactly <text>
+# (10 s unless given); on a timeout prints what was expected and the screen.
+qv_wait_rows() {
+  qv_wait_until "${4:-10}" "qv_wait_rows: rows $1-$2 did not become
+$3
+" _qv_rows_are "$1" "$2" "$3"
 }
 
 # qv_resize <cols> <rows>
@@ -145,33 +205,83 @@ qv_resize() {
   _qv_tmux resize-window -t "$QV_SESSION" -x "$1" -y "$2"
 }
 
+_qv_has_status() { [[ -s $QV_STATUS ]]; }
+
 # qv_exit_status [timeout_seconds]
 # Waits for the program to end (10 s unless given) and prints its exit
 # status; a program killed by a signal shows as 128 + the signal number.
 # Returns 1, printing nothing on stdout, if it is still running at the timeout.
 qv_exit_status() {
-  local timeout=${1:-10} start
-  start=$(date +%s%N)
-  local limit=$((start + timeout * 1000000000))
-  while [[ ! -s $QV_STATUS ]]; do
-    if (($(date +%s%N) > limit)); then
-      {
-        echo "qv_exit_status: the program is still running after ${timeout}s; the screen:"
-        qv_screen | sed 's/^/| /'
-      } >&2
-      return 1
-    fi
-    sleep 0.02
-  done
+  qv_wait_until "${1:-10}" "qv_exit_status: the program did not end" _qv_has_status || return
   cat "$QV_STATUS"
 }
 
-# qv_pid
-# Prints the process id of the program itself (not of the shell around it).
+# qv_tty_restored
+# After the program has ended: whether the terminal's settings (stty -g) are
+# the same as before it started. Says what differs on stderr if not.
+qv_tty_restored() {
+  if [[ ! -s $QV_STATUS.before || ! -s $QV_STATUS.after ]]; then
+    echo "qv_tty_restored: no terminal settings recorded (has the program ended?)" >&2
+    return 1
+  fi
+  cmp -s "$QV_STATUS.before" "$QV_STATUS.after" && return 0
+  echo "qv_tty_restored: the terminal settings differ: before $(cat "$QV_STATUS.before"), after $(cat "$QV_STATUS.after")" >&2
+  return 1
+}
+
+# qv_pane <format>
+# Prints a tmux format for the pane, e.g. qv_pane '#{alternate_on}'.
+qv_pane() {
+  _qv_tmux display-message -p -t "$QV_SESSION" "$1"
+}
+
+_qv_find_program() {
+  local p
+  for p in $(pgrep -s "$(qv_pane '#{pane_pid}')" 2>/dev/null); do
+    if [[ /proc/$p/exe -ef $1 ]]; then
+      echo "$p"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# qv_pid [binary]
+# Prints the process id of the program itself (not of the shells around it),
+# waiting up to 5 s for it to start. The program is the process in the pane
+# that runs <binary>, the one qv_start was given unless named (for a wrapper
+# that execs the program).
 qv_pid() {
-  local shell_pid
-  shell_pid=$(_qv_tmux display-message -p -t "$QV_SESSION" '#{pane_pid}') || return 1
-  pgrep -P "$shell_pid" | head -n 1
+  local binary=${1:-$QV_BINARY}
+  qv_wait_until 5 "qv_pid: $binary was not found running" _qv_find_program "$binary" >/dev/null || return
+  _qv_find_program "$binary"
+}
+
+# qv_cpu_ticks <pid>
+# Prints the processor time the process has used so far (user and system),
+# in clock ticks.
+qv_cpu_ticks() {
+  # The fields after the command name, which sits in parentheses.
+  local rest f
+  rest=$(sed 's/^.*) //' "/proc/$1/stat") || return 1
+  read -r -a f <<<"$rest"
+  echo $((f[11] + f[12]))
+}
+
+_qv_pid_state_is() { [[ $(sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) == "$2" ]]; }
+_qv_pid_gone() { [[ ! -e /proc/$1 ]] || _qv_pid_state_is "$1" Z; }
+
+# qv_wait_state <pid> <state> [timeout_seconds]
+# Waits until the process is in <state> (a letter of /proc/PID/stat: T for
+# stopped, S for sleeping), 10 s unless given.
+qv_wait_state() {
+  qv_wait_until "${3:-10}" "qv_wait_state: process $1 did not reach state $2" _qv_pid_state_is "$1" "$2"
+}
+
+# qv_wait_pid_gone <pid> [timeout_seconds]
+# Waits until the process has ended (10 s unless given).
+qv_wait_pid_gone() {
+  qv_wait_until "${2:-10}" "qv_wait_pid_gone: process $1 still running" _qv_pid_gone "$1"
 }
 
 # qv_stop
@@ -182,9 +292,10 @@ qv_stop() {
     _qv_tmux kill-server 2>/dev/null || true
   fi
   [[ -n $QV_CONF ]] && rm -f "$QV_CONF"
-  [[ -n $QV_STATUS ]] && rm -f "$QV_STATUS"
+  [[ -n $QV_STATUS ]] && rm -f "$QV_STATUS" "$QV_STATUS.before" "$QV_STATUS.after"
   QV_SOCKET=""
   QV_SESSION=""
   QV_CONF=""
   QV_STATUS=""
+  QV_BINARY=""
 }

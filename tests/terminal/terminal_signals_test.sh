@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# How the program ends or pauses in a real terminal: Ctrl-C at the main menu
+# and at a typed prompt (status 130), SIGTERM while the size notice is up
+# (143), each with the terminal given back as it was and nothing saved;
+# Ctrl-Z and `fg` from a shell with job control, the screen drawn again, also
+# after a size change while stopped; and closing the terminal (killing the
+# tmux pane) ends the process at once, also when it cannot get SIGHUP, while
+# waiting for a key costs no processor time.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+
+binary=$1
+drive=$(mktemp -d)
+trap 'qv_stop; rm -rf "$drive"' EXIT
+
+fail() {
+  echo "$1" >&2
+  qv_screen | sed 's/^/| /' >&2
+  exit 1
+}
+
+# ends_with <status> <what>: the program has ended with <status>, the terminal
+# settings are back, the pane has left the alternate screen with the cursor
+# shown and the keypad in its normal mode, and no table was saved.
+ends_with() {
+  local status
+  status=$(qv_exit_status) || fail "$2: the program did not end"
+  [[ $status == "$1" ]] || fail "$2: exit status $status, expected $1"
+  qv_tty_restored || fail "$2: terminal settings not restored"
+  local modes
+  modes=$(qv_pane '#{alternate_on} #{cursor_flag} #{keypad_cursor_flag} #{keypad_flag}')
+  [[ $modes == "0 1 0 0" ]] || fail "$2: alternate screen, cursor, keypad modes are '$modes', expected '0 1 0 0'"
+  [[ ! -e $drive/vindar/ostrel/main.txt ]] || fail "$2: the table was saved"
+  qv_stop
+}
+
+start_at_menu() {
+  QV_LINGER=1 qv_start "$binary" "$drive"
+  qv_wait_for "Quorvane v1.4.13-v1ndar"
+}
+
+# Ctrl-C at the main menu.
+start_at_menu
+qv_keys C-c
+ends_with 130 "Ctrl-C at the main menu"
+
+# Ctrl-C halfway through a typed line.
+start_at_menu
+qv_keys 1
+qv_wait_for "You are buying 0  at 0 each."
+qv_keys 1
+qv_wait_for "Enter the money lost :"
+qv_type 12
+qv_wait_for "Enter the money lost : 12"
+qv_keys C-c
+ends_with 130 "Ctrl-C at the money prompt"
+
+# SIGTERM while the terminal is too small (the cursor is hidden then).
+start_at_menu
+qv_resize 60 20
+qv_wait_for "Quorvane needs 80x25"
+kill -TERM "$(qv_pid)"
+ends_with 143 "SIGTERM with the size notice up"
+
+# Ctrl-Z at the main menu, then fg: the menu whole again, and keys work.
+qv_start_in_shell "$binary" "$drive"
+qv_wait_for "Quorvane v1.4.13-v1ndar"
+menu=$(qv_rows)
+pid=$(qv_pid)
+qv_keys C-z
+qv_wait_state "$pid" T
+qv_wait_for "Stopped"
+qv_type fg
+qv_keys Enter
+qv_wait_rows 1 25 "$menu"
+# Ctrl-Z at the money prompt, the terminal made larger while stopped, fg: the
+# prompt and what was typed are back, and the line goes on.
+qv_keys 1
+qv_wait_for "You are buying 0  at 0 each."
+qv_keys 1
+qv_wait_for "Enter the money lost :"
+qv_type 12
+qv_wait_for "Enter the money lost : 12"
+prompt=$(qv_rows)
+qv_keys C-z
+qv_wait_state "$pid" T
+qv_wait_for "Stopped"
+qv_resize 100 30
+qv_type fg
+qv_keys Enter
+qv_wait_rows 1 25 "$prompt"
+qv_type 5
+qv_keys Enter
+qv_wait_for "Enter how many 's :"
+qv_type 5
+qv_keys Enter
+qv_wait_for "You are buying 5  at 25 each."
+qv_keys x
+qv_wait_for "3. History / Manage"
+qv_keys x
+ends_with 0 "x after Ctrl-Z and fg"
+
+# Waiting for a key takes no processor time; closing the terminal ends the
+# program within two seconds.
+start_at_menu
+pid=$(qv_pid)
+before=$(qv_cpu_ticks "$pid")
+sleep 1
+after=$(qv_cpu_ticks "$pid")
+((after - before <= 5)) || fail "waiting for a key used $((after - before)) clock ticks in one second"
+_qv_tmux kill-pane -t "$QV_SESSION"
+qv_wait_pid_gone "$pid" 2 || fail "still running after the terminal closed"
+qv_stop
+
+# The same with SIGHUP blocked, as when the hang-up does not reach the program:
+# it sees the terminal gone in its wait.
+blocked=$drive/blocked-hangup
+cat >"$blocked" <<EOF
+#!/bin/sh
+exec perl -MPOSIX -e 'sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGHUP)) or die; exec @ARGV' $(printf '%q' "$binary")
+EOF
+chmod +x "$blocked"
+qv_start "$blocked" "$drive"
+qv_wait_for "Quorvane v1.4.13-v1ndar"
+pid=$(qv_pid "$binary")
+grep -q '^SigBlk:.*1$' "/proc/$pid/status" || fail "SIGHUP is not blocked in the program"
+_qv_tmux kill-pane -t "$QV_SESSION"
+qv_wait_pid_gone "$pid" 2 || fail "still running after the terminal closed, SIGHUP blocked"
+qv_stop
+echo "signals: Ctrl-C, SIGTERM, Ctrl-Z and fg, a closed terminal"
