@@ -166,6 +166,48 @@ qv_wait_until() {
 _qv_on_screen() { qv_screen 2>/dev/null | grep -qF -- "$1"; }
 _qv_not_on_screen() { ! _qv_on_screen "$1"; }
 
+# qv_style <row> <column>
+# Prints how the cell at <row>, <column> (from 1) is drawn, as tmux holds it:
+# its foreground and background as SGR numbers (30-37 and 90-97, 40-47 and
+# 100-107, 38;5;N and 48;5;N, 39 and 49 for the terminal's own), then "bold"
+# and "reverse" when set, e.g. "33 40 bold". Fails for a cell after the last
+# one tmux prints on its row (trailing blanks).
+qv_style() {
+  qv_screen_e | perl -CS -e '
+    my ($row, $col) = @ARGV;
+    my ($fg, $bg, $bold, $rev) = (39, 49, 0, 0);
+    local $/;
+    my @lines = split /\n/, <STDIN>, -1;
+    for my $r (1 .. $row) {
+      my $c = 0;
+      for my $piece (split /(\e\[[0-9;:]*[A-Za-z])/, $lines[$r - 1] // "") {
+        if ($piece =~ /^\e\[([0-9;:]*)m$/) {
+          my @p = split /;/, ($1 eq "" ? "0" : $1);
+          while (@p) {
+            my $n = shift @p;
+            if ($n eq "" || $n == 0) { ($fg, $bg, $bold, $rev) = (39, 49, 0, 0) }
+            elsif ($n == 1) { $bold = 1 } elsif ($n == 22) { $bold = 0 }
+            elsif ($n == 7) { $rev = 1 } elsif ($n == 27) { $rev = 0 }
+            elsif ($n == 38 || $n == 48) { my $v = "$n;" . shift(@p) . ";" . shift(@p); $n == 38 ? ($fg = $v) : ($bg = $v) }
+            elsif (($n >= 30 && $n <= 37) || ($n >= 90 && $n <= 97) || $n == 39) { $fg = $n }
+            elsif (($n >= 40 && $n <= 47) || ($n >= 100 && $n <= 107) || $n == 49) { $bg = $n }
+          }
+        } elsif ($piece !~ /^\e/) {
+          for my $ch (split //, $piece) {
+            $c++;
+            if ($r == $row && $c == $col) {
+              print join(" ", $fg, $bg, ($bold ? "bold" : ()), ($rev ? "reverse" : ())), "\n";
+              exit 0;
+            }
+          }
+        }
+      }
+    }
+    print STDERR "qv_style: row $row has no column $col on the screen\n";
+    exit 1;
+  ' "$1" "$2"
+}
+
 # qv_wait_for <text> [timeout_seconds]
 # Waits until <text> (plain text, not a pattern) appears on the pane, looking
 # every 20 ms, up to timeout seconds (10 unless given). On a timeout prints
