@@ -1,9 +1,11 @@
-// Number text and number reading, per call.
+// Number text and number reading, per call; one save with its fsyncs.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "store/ledger_files.h"
 #include "store/number_text.h"
 #include "store/tokens.h"
 
@@ -50,5 +52,25 @@ void BM_ReadNumber(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadNumber);
+
+// The save after a trade: the main file and the item file, each written to a
+// temporary file, fsynced, renamed over the old one, and the folder fsynced.
+// On the disk that holds $TMPDIR (or /tmp).
+void BM_Save(benchmark::State& state) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-bench-XXXXXX").string();
+  const std::string root = ::mkdtemp(pattern.data());
+  const store::Drive drive{root};
+  store::make_directories(drive);
+  store::Prices prices{};
+  prices[store::slot::buyprice] = 2.5;
+  prices[store::slot::sellprice] = 3;
+  double balance = -13;
+  for (auto _ : state) {
+    prices[store::slot::balance] = balance -= 7.5;
+    benchmark::DoNotOptimize(store::dump(prices, "Wood", drive));
+  }
+  std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_Save)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
