@@ -326,6 +326,25 @@ qv_wait_pid_gone() {
   qv_wait_until "${2:-10}" "qv_wait_pid_gone: process $1 still running" _qv_pid_gone "$1"
 }
 
+# qv_record_output <file>
+# From now on appends everything the program sends to the terminal to <file>.
+qv_record_output() {
+  _qv_tmux pipe-pane -o -t "$QV_SESSION" "cat >>$(printf '%q' "$1")"
+}
+
+_qv_size_settled() {  # <file>: the same size twice, 100 ms apart
+  local a b
+  a=$(stat -c %s "$1") && sleep 0.1 && b=$(stat -c %s "$1") && [[ $a == "$b" ]]
+}
+
+# qv_recorded_bytes <file>
+# Prints the size of a qv_record_output file once nothing more arrives in it
+# (waiting up to 5 s).
+qv_recorded_bytes() {
+  qv_wait_until 5 "qv_recorded_bytes: $1 still growing" _qv_size_settled "$1" || return
+  stat -c %s "$1"
+}
+
 # qv_stop
 # Ends the test's tmux server and everything in it (the program gets a
 # hang-up). Safe to call more than once.

@@ -5,7 +5,7 @@
 # Insert, Alt combinations) is one key 0 at the main menu, none of its bytes
 # read as a choice; Backspace edits a typed line; a typed e acute is its code
 # page byte; Escape alone counts at once (in the history view it ends the
-# program).
+# program); a burst of keys is drawn once, not key by key.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
@@ -52,4 +52,24 @@ for term in xterm-256color linux; do
   qv_stop
   rm -rf "${drive:?}"/*
 done
-echo "keys: keys without a code, line editing, a typed e acute, Escape"
+
+# A burst of keys that arrive together (pasted) is drawn once, when it has
+# been read: no repaint for each screen on the way.
+qv_start "$binary" "$drive"
+qv_wait_for "Quorvane v1.4.13-v1ndar"
+log=$drive/output
+qv_record_output "$log"
+qv_keys 1
+qv_wait_for "You are buying 0  at 0 each."
+qv_keys x
+qv_wait_gone "You are buying"
+trip=$(qv_recorded_bytes "$log")  # the buy screen and the main menu, once each
+qv_type "$(printf '1x%.0s' $(seq 1 100))1"
+qv_wait_for "You are buying 0  at 0 each."
+burst=$(($(qv_recorded_bytes "$log") - trip))
+((burst < 2 * trip)) || fail "100 trips to the buy screen typed at once sent $burst bytes; one trip sends $trip"
+qv_keys x
+qv_wait_for "3. History / Manage"
+qv_keys x
+[[ $(qv_exit_status) == 0 ]] || fail "exit status after the burst"
+echo "keys: keys without a code, line editing, a typed e acute, Escape, a burst"
