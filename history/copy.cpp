@@ -37,12 +37,13 @@ class AsItWas : public store::Source {
 // Appends the first `count` entries of the history file to the full history,
 // in file order. The copy ends at the end of the file: a count that runs
 // ahead of the file (hand-edited, or a history file that cannot be read)
-// appends nothing for the entries that are not there.
-void append_entries(const store::Drive& drive, std::int64_t count) {
+// appends nothing for the entries that are not there. False when the full
+// history could not take them all.
+bool append_entries(const store::Drive& drive, std::int64_t count) {
   const std::string host = store::resolve(drive, store::path::history_file);
   store::FileSource file(*drive.disk, host);
   struct stat st;
-  if (!file.opened() || ::stat(host.c_str(), &st) != 0) return;
+  if (!file.opened() || ::stat(host.c_str(), &st) != 0) return true;
   AsItWas source(file, static_cast<std::size_t>(st.st_size));
   store::TokenReader history(&source);
   std::string entry, batch;
@@ -52,18 +53,21 @@ void append_entries(const store::Drive& drive, std::int64_t count) {
     store::add_full_history_record(batch, entry);
     if (batch.size() >= batch_bytes) {
       // A write the disk cannot take ends the writing of the file.
-      if (!store::append_full_history_records(drive, batch)) return;
+      if (!store::append_full_history_records(drive, batch)) return false;
       batch.clear();
     }
   }
-  if (!batch.empty()) (void)store::append_full_history_records(drive, batch);  // failures are silent by design
+  return batch.empty() || store::append_full_history_records(drive, batch);
 }
 
 }  // namespace
 
 void copy(store::Prices& prices, store::Item& items, cycle::Session& session) {
   using namespace store::slot;
-  append_entries(session.drive, count_of(prices[histcount]));
+  // The reset empties the history file: when the full history did not take
+  // its entries (a full disk, a write-protected drive), they stay where they
+  // are and nothing else changes, so a later copy can bring them over.
+  if (!append_entries(session.drive, count_of(prices[histcount]))) return;
   prices[copiedflag] = 1;
   prices[fullcount] = prices[fullcount] + prices[pendingcount];
   prices[pendingcount] = 0;

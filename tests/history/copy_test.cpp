@@ -155,3 +155,29 @@ TEST(CopyToFullHistory, CountsEveryPendingTradeAndEveryMarker) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CopyToFullHistory, KeepsTheHistoryWhenTheFullHistoryCannotTakeIt) {
+  // A full-history file that cannot be appended to (here a directory in its
+  // place, as a full or write-protected disk would refuse it): the reset
+  // would empty the only file that holds the entries, so nothing changes.
+  HeadlessRun run;
+  const std::string table = main_lines({"2.5", "3", "-13", "2", "0", "0", "2"});
+  write_file(run.files().main, table);
+  run.write_items("Wood");
+  const std::string held = history_text(2);
+  write_history(run, held);
+  std::filesystem::create_directory(run.files().full_history);
+  run.keys().keys("3cx");
+  EXPECT_EQ(run.run(), 0);
+  EXPECT_TRUE(run.keys().exhausted());
+
+  EXPECT_EQ(read_file(run.files().history), held);
+  EXPECT_EQ(read_file(run.files().main), table);
+  // No report: the next key is read by the main menu.
+  EXPECT_EQ(row(run.wait(2), 2), "1. Buy");
+  EXPECT_EQ(row(run.wait(2), 25).substr(0, 13), "Balance: -13 ");
+}
+
+}  // namespace
