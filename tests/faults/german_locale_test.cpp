@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <langinfo.h>
 #include <locale.h>
+#include <string_view>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -30,14 +32,18 @@ std::string make_german_locale(const std::string& dir) {
   const int status = std::system(command.c_str());
   if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) > 1)  // 1: made, with warnings
     return "localedef could not make " + std::string(german);
-  // The locale must really say ",", or the test proves nothing.
-  ::setenv("LOCPATH", dir.c_str(), 1);
-  const locale_t loc = ::newlocale(LC_ALL_MASK, german, static_cast<locale_t>(0));
-  ::unsetenv("LOCPATH");
-  if (loc == static_cast<locale_t>(0)) return "the locale made by localedef does not load";
-  const std::string radix = ::nl_langinfo_l(RADIXCHAR, loc);
-  ::freelocale(loc);
-  if (radix != ",") return "the made locale's decimal separator is '" + radix + "', not ','";
+  // The locale must really say ",", or the test proves nothing. Asked in a
+  // child, so that the test's own process keeps its locale settings.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setenv("LOCPATH", dir.c_str(), 1);
+    const locale_t loc = ::newlocale(LC_ALL_MASK, german, static_cast<locale_t>(0));
+    ::_exit(loc == static_cast<locale_t>(0) ? 2 : std::string_view(::nl_langinfo_l(RADIXCHAR, loc)) == "," ? 0 : 3);
+  }
+  int checked = 0;
+  if (child < 0 || ::waitpid(child, &checked, 0) != child || !WIFEXITED(checked)) return "cannot check the made locale";
+  if (WEXITSTATUS(checked) == 2) return "the locale made by localedef does not load";
+  if (WEXITSTATUS(checked) != 0) return "the made locale's decimal separator is not ','";
   return {};
 }
 
