@@ -3,12 +3,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
+#include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -18,6 +18,8 @@
 namespace faults {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // Written behind the program's output; the terminal ignores it (an
 // application program command), and the reader takes it out.
@@ -142,6 +144,7 @@ void PtyProgram::pump(int timeout_ms) {
     ::close(errors_fd_);
     errors_fd_ = -1;
   }
+  if (!got.empty()) last_output_ = Clock::now();
   pending_ += got;
   // Take the marks out, and keep back a tail that may begin one.
   for (;;) {
@@ -172,10 +175,11 @@ void PtyProgram::reap_if_ended() {
   if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
 }
 
-bool PtyProgram::waits_for_key() const {
+std::optional<bool> PtyProgram::waits_for_key() const {
   std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
   std::string first;
-  if (!(in >> first) || first == "running") return false;
+  if (!(in >> first)) return std::nullopt;
+  if (first == "running") return false;
   std::string a0, a1, a2;
   in >> a0 >> a1 >> a2;
   if (a2.empty()) return false;
@@ -192,22 +196,26 @@ long PtyProgram::voluntary_switches() const {
 bool PtyProgram::flush_output() {
   mark_seen_ = false;
   if (::write(slave_, mark.data(), mark.size()) != static_cast<ssize_t>(mark.size())) return false;
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!mark_seen_ && std::chrono::steady_clock::now() < deadline) pump(50);
+  const auto deadline = Clock::now() + 5s;
+  while (!mark_seen_ && Clock::now() < deadline) pump(50);
   return mark_seen_;
 }
 
 bool PtyProgram::wait_idle(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
     pump(1);
     if (status_) return false;
     int unread = 0;
     if (::ioctl(slave_, FIONREAD, &unread) != 0 || unread != 0) continue;
     // It must have gone to sleep again since the last keys, or it has not
     // seen them yet.
-    if (switches_at_send_ && voluntary_switches() <= *switches_at_send_) continue;
-    if (!waits_for_key()) continue;
+    if (switches_at_send_ && *switches_at_send_ >= 0 && voluntary_switches() <= *switches_at_send_) continue;
+    if (const auto waiting = waits_for_key()) {
+      if (!*waiting) continue;
+    } else if (Clock::now() - last_output_ < 250ms) {
+      continue;  // where /proc does not say, a quarter of a second of quiet stands in
+    }
     switches_at_send_.reset();
     return flush_output();
   }
@@ -215,8 +223,8 @@ bool PtyProgram::wait_idle(std::chrono::milliseconds timeout) {
 }
 
 std::optional<int> PtyProgram::wait_exit(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!status_ && std::chrono::steady_clock::now() < deadline) pump(pidfd_ >= 0 ? 100 : 5);
+  const auto deadline = Clock::now() + timeout;
+  while (!status_ && Clock::now() < deadline) pump(pidfd_ >= 0 ? 100 : 5);
   if (status_) pump(0);  // what it wrote last
   return status_;
 }

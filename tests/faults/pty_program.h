@@ -62,7 +62,9 @@ class PtyProgram {
   // Takes in what the program wrote, waiting up to `timeout_ms` for something.
   void pump(int timeout_ms);
   void reap_if_ended();
-  bool waits_for_key() const;
+  // Whether it sits in the console's wait for a key; nothing where /proc
+  // does not tell.
+  std::optional<bool> waits_for_key() const;
   long voluntary_switches() const;
   // Everything the program wrote before now reaches screen(): a mark written
   // behind it on the same terminal comes back after it.
@@ -76,6 +78,7 @@ class PtyProgram {
   std::string pending_;  // bytes that may begin a flush mark
   bool mark_seen_ = false;
   std::optional<long> switches_at_send_;
+  std::chrono::steady_clock::time_point last_output_ = std::chrono::steady_clock::now();
 };
 
 // Text for failure messages: the screen and what was written to stderr.
