@@ -64,7 +64,7 @@ TEST(ItemChange, TakesOneTokenOfTheTypedLines) {
       {{"", "   ", "\t Wood  "}, "Wood"},  // lines of blanks keep the prompt waiting
       {{"Iron Ore"}, "Iron"},
       {{"ABCDEFGHIJKLMNOPQRSTUVWXY"}, "ABCDEFGHIJKLMNOPQRS"},
-      {{"Nothing"}, "Nothing"},
+      {{"\xc4pfel\xff"}, "\xc4pfel\xff"},  // bytes above 127 are token characters
       {{"a/b\\c"}, "a/b\\c"},
   };
   for (const Case& c : cases) {
