@@ -54,7 +54,8 @@ std::size_t script_trade_then_exit(Script& s) {
   return s.keys("x");
 }
 
-// Fills the file system of `dir` with one file, then gives `pages_left` pages back.
+// Fills the file system that holds `file` with that one file, then gives
+// `pages_left` pages back.
 bool fill(const std::string& file, std::size_t pages_left) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return false;
