@@ -48,6 +48,9 @@ class PtyChild {
   // A field of /proc/<pid>/status in KiB (VmRSS, VmHWM), or -1.
   long status_kib(std::string_view field) const;
 
+  // Processor time the program has used so far (user and system), seconds.
+  double cpu_seconds() const;
+
   // Whether settle() can see the program wait (it reads /proc/<pid>/syscall);
   // without that it falls back to waiting for quiet.
   bool sees_waits() const { return sees_waits_; }

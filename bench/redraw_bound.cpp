@@ -68,66 +68,74 @@ struct Encoding {
   int pen;
 };
 
+long erase_chars(int n) { return n == 1 ? 3 : 3 + digits(n); }  // ECH "ESC [ n X"
+
 // The cheapest way to bring the cells of `from` to those of `to`, starting
 // with `pen` and the cursor anywhere (see the header for the moves allowed).
 Encoding encode(const Screen& from, const Screen& to, int pen) {
   Costs anywhere;  // rows above done, cursor anywhere
   anywhere.fill(inf);
   anywhere[pen] = 0;
-  Costs wrapped, on_row;  // the row above ended at column 80 / somewhere on it
+  Costs wrapped, on_row;  // the row above ended past column 80 / somewhere on it
   wrapped.fill(inf);
   on_row.fill(inf);
-  static std::array<Costs, columns + 2> at;  // at[p]: cursor at column p of this row, cells left of p done
+  // at[p]: cursor at column p of this row, the changes left of p made;
+  // rest[p]: cursor at column p, every change on the row made.
+  static std::array<Costs, columns + 2> at, rest, rest_above;
+  for (auto& c : rest_above) c.fill(inf);
 
   for (int y = 1; y <= rows; ++y) {
     std::array<Look, columns + 1> target;
     std::array<int, columns + 2> next_change;  // the first changed column at or after p; 81 for none
-    std::array<int, columns + 2> blank_tail;   // the background of an all-blank tail from p, or -1
+    std::array<int, columns + 2> blank_run;    // how many blanks of one background start at p
     for (int x = 1; x <= columns; ++x) target[x] = look(to.at(x, y));
     next_change[columns + 1] = columns + 1;
-    blank_tail[columns + 1] = -1;
+    blank_run[columns + 1] = 0;
     for (int x = columns; x >= 1; --x) {
       next_change[x] = same_look(look(from.at(x, y)), target[x]) ? next_change[x + 1] : x;
-      const bool blank = target[x].blank;
-      if (x == columns) {
-        blank_tail[x] = blank ? target[x].bg : -1;
-      } else {
-        blank_tail[x] = blank && blank_tail[x + 1] == target[x].bg ? target[x].bg : -1;
-      }
+      if (!target[x].blank) blank_run[x] = 0;
+      else if (x < columns && target[x + 1].blank && target[x + 1].bg == target[x].bg) blank_run[x] = blank_run[x + 1] + 1;
+      else blank_run[x] = 1;
     }
 
     for (auto& c : at) c.fill(inf);
-    Costs done;  // every change on this row made, cursor on the row
-    done.fill(inf);
+    for (auto& c : rest) c.fill(inf);
+    const int first_change = std::min(next_change[1], columns);
     for (int s = 0; s < pens; ++s) {
       at[1][s] = std::min(wrapped[s], on_row[s] + 2);  // no move, or CR LF
-      if (anywhere[s] >= inf) continue;
-      for (int q = 1; q <= std::min(next_change[1], columns); ++q) at[q][s] = std::min(at[q][s], anywhere[s] + cup(y, q));
+      for (int q = 1; q <= first_change; ++q) {
+        at[q][s] = std::min({at[q][s], rest_above[q][s] + 1, anywhere[s] + cup(y, q)});  // LF, or CUP
+      }
     }
     for (int p = 1; p <= columns; ++p) {
       const Look& cell = target[p];
+      const int reach = std::min(next_change[p], columns);  // moving further would skip a change
       for (int s = 0; s < pens; ++s) {
         const long a = at[p][s];
         if (a >= inf) continue;
-        if (next_change[p] > columns) done[s] = std::min(done[s], a);
+        if (next_change[p] > columns) rest[p][s] = std::min(rest[p][s], a);
         const int need = cell.blank ? (s / 8) * 8 + cell.bg : cell.fg * 8 + cell.bg;
         at[p + 1][need] = std::min(at[p + 1][need], a + sgr(s, need) + utf8_length(cell.glyph));
-        for (int q = p + 1; q <= std::min(next_change[p], columns); ++q) {
-          at[q][s] = std::min(at[q][s], a + move_on_row(y, p, q));
+        for (int q = p + 1; q <= reach; ++q) at[q][s] = std::min(at[q][s], a + move_on_row(y, p, q));
+        if (blank_run[p] == 0) continue;
+        const int erase = (s / 8) * 8 + cell.bg;
+        const long pen_cost = a + sgr(s, erase);
+        if (p + blank_run[p] > columns) {
+          rest[p][erase] = std::min(rest[p][erase], pen_cost + 3);  // EL
         }
-        if (blank_tail[p] >= 0 && next_change[p] <= columns) {
-          const int erase = (s / 8) * 8 + blank_tail[p];
-          done[erase] = std::min(done[erase], a + sgr(s, erase) + 3);
+        for (int n = 2; n <= blank_run[p] && p + n <= columns; ++n) {
+          at[p + n][erase] = std::min(at[p + n][erase], pen_cost + erase_chars(n) + move_on_row(y, p, p + n));
         }
       }
     }
     for (int s = 0; s < pens; ++s) {
-      done[s] = std::min(done[s], at[columns + 1][s]);
-      if (next_change[1] > columns) anywhere[s] = std::min(anywhere[s], done[s]);
-      else anywhere[s] = done[s];
+      long done = at[columns + 1][s];
+      for (int p = 1; p <= columns; ++p) done = std::min(done, rest[p][s]);
+      anywhere[s] = next_change[1] > columns ? std::min(anywhere[s], done) : done;
+      on_row[s] = done;
     }
     wrapped = at[columns + 1];
-    on_row = done;
+    rest_above = rest;
   }
   const auto best = std::min_element(anywhere.begin(), anywhere.end());
   return {*best, static_cast<int>(best - anywhere.begin())};

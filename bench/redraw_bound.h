@@ -4,19 +4,20 @@
 //
 // The encoding, per row, chooses the cheapest mix of:
 //   - a cursor move: CUP "ESC [ r ; c H" (shorter "ESC [ r H" at column 1),
-//     CHA "ESC [ c G" or CUF "ESC [ n C" on the same row; CR LF to the next
-//     row; or no move at all when a write at column 80 wraps to the next row;
+//     CHA "ESC [ c G" or CUF "ESC [ n C" on the same row; LF (1 byte) to the
+//     same column of the next row, CR LF (2) to its first column; or no move
+//     at all when a write at column 80 wraps to the next row;
 //   - writing a cell: its glyph in UTF-8, after an SGR for the colours that
 //     differ from the pen in force ("ESC [ 3x m", "ESC [ 9x m", "ESC [ 4x m",
 //     5 bytes; both "ESC [ 3x ; 4x m", 8 bytes). Unchanged cells may be
 //     written again when that is cheaper than moving over them;
-//   - EL "ESC [ K" (3 bytes) for a row's tail that is blank in one
-//     background;
+//   - blanking: EL "ESC [ K" (3 bytes) for a row's tail that is blank in one
+//     background, ECH "ESC [ n X" and a move for a run of such blanks;
 //   - and, for the whole screen, ED "ESC [ 2 J" (4 bytes) first.
 // Then one cursor move to where the screen's cursor stands. The pen carries
 // over from one redraw to the next. Scrolling, cursor visibility and the
 // terminal's set-up strings are not counted: they are never needed to show
-// the cells.
+// the cells. The output is taken as not translated (no CR added to LF).
 //
 // A cell's look is its glyph, its background and, unless it shows no glyph
 // (a blank, or text in its own background colour), its foreground.

@@ -208,6 +208,15 @@ void terminal_bytes() {
                              {"back to the main menu (\"x\")", "x"}},
                             "menu");
   print_all(menu);
+  // The terminal's set-up strings (alternate screen, keypad mode, ...) come
+  // before the first clear; they show no cell.
+  const std::string& first = menu[0].bytes;
+  const auto clear = first.find("\x1b[2J");
+  if (clear != std::string::npos) {
+    const std::size_t start = first.rfind("\x1b[H", clear) == clear - 3 ? clear - 3 : clear;
+    print_redraw("(a) without the set-up before its clear (" + std::to_string(start) + " B)", menu[0].bound,
+                 first.size() - start, "");
+  }
   RedrawBound pass{menu[1].bound.changed_cells + menu[2].bound.changed_cells, menu[1].bound.bytes + menu[2].bound.bytes};
   print_redraw("(b) pass \"1\" then \"x\", settling between (sum)", pass, menu[1].bytes.size() + menu[2].bytes.size(), "");
 
@@ -238,12 +247,15 @@ void key_bursts() {
   Session run(Ledger{});
   check(run.child->settle(), "start-up did not settle");
   run.child->take_output();
+  const double cpu0 = run.child->cpu_seconds();
   const auto t0 = Clock::now();
   run.child->send(passes(n));
   check(run.child->settle(std::chrono::seconds(120)), "the burst did not settle");
   const auto t = run.child->settled_at() - t0;
+  const double cpu = run.child->cpu_seconds() - cpu0;
   const std::string bytes = run.child->take_output();
-  std::printf("time per pass      %8.1f us   (%ld passes in %.1f ms)\n", us(t) / static_cast<double>(n), n, ms(t));
+  std::printf("time per pass      %8.1f us   (%ld passes in %.1f ms; the program's processor time %.1f us a pass)\n",
+              us(t) / static_cast<double>(n), n, ms(t), cpu * 1e6 / static_cast<double>(n));
   std::printf("bytes per pass     %8.3f      (%zu bytes in all; the screen ends as it began: bound 0 cells)\n",
               static_cast<double>(bytes.size()) / static_cast<double>(n), bytes.size());
   if (!bytes.empty() && bytes.size() <= 200) std::printf("    sent: %s\n", shown(bytes, 200).c_str());
@@ -281,6 +293,7 @@ void page_through(long records, bool lockstep) {
   check(run.child->settle(), "the history view did not settle");
   run.child->take_output();
   const long prompts = records / 23;  // then the closing prompt
+  const double cpu0 = run.child->cpu_seconds();
   const auto t0 = Clock::now();
   if (lockstep) {
     run.child->send("3");
@@ -299,14 +312,17 @@ void page_through(long records, bool lockstep) {
     check(run.child->settle(std::chrono::seconds(300)), "the pager did not settle");
   }
   const auto t = run.child->settled_at() - t0;
+  const double cpu = run.child->cpu_seconds() - cpu0;
   const std::size_t bytes = run.child->take_output().size();
   run.child->send(" ");
   check(run.child->settle(), "the main menu did not come back");
   const long hwm = run.child->status_kib("VmHWM"), rss = run.child->status_kib("VmRSS");
-  std::printf("%-9ld %-9s %9.1f ms %8.2f us %10zu B %8.1f B/page  VmHWM %6ld KiB  VmRSS %6ld KiB  %s\n", records,
-              lockstep ? "lockstep" : "burst", ms(t), us(t) / static_cast<double>(records), bytes,
-              static_cast<double>(bytes) / static_cast<double>(prompts + 1), hwm, rss,
-              hwm < 16 * 1024 ? "ok" : "OVER 16 MiB");
+  const double pages = static_cast<double>(prompts + 1);
+  std::printf("%-8ld %-9s %10.1f ms %9.1f us %8.2f us %11zu B %8.0f B  %6ld KiB %6ld KiB  %s\n", records,
+              lockstep ? "lockstep" : "burst", ms(t), us(t) / pages, us(t) / static_cast<double>(records), bytes,
+              static_cast<double>(bytes) / pages, hwm, rss, hwm < 16 * 1024 ? "ok" : "OVER 16 MiB");
+  std::printf("%-8s %-9s %10.1f ms %9.1f us %8.2f us   (the program's processor time)\n", "", "", cpu * 1e3,
+              cpu * 1e6 / pages, cpu * 1e6 / static_cast<double>(records));
 }
 
 void cat_through(long records) {
@@ -317,8 +333,9 @@ void cat_through(long records) {
   const int status = cat.wait_end(std::chrono::seconds(300));
   check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "cat did not end normally");
   const auto t = cat.last_output() - cat.started();
-  std::printf("%-9ld %-9s %9.1f ms %8.2f us %10zu B\n", records, "cat", ms(t), us(t) / static_cast<double>(records),
-              cat.total_output());
+  const double pages = static_cast<double>(records / 23 + 1);
+  std::printf("%-8ld %-9s %10.1f ms %9.1f us %8.2f us %11zu B %8.0f B\n", records, "cat", ms(t), us(t) / pages,
+              us(t) / static_cast<double>(records), cat.total_output(), static_cast<double>(cat.total_output()) / pages);
 }
 
 void pager_runs() {
@@ -326,7 +343,8 @@ void pager_runs() {
   std::printf("   lockstep: each page drawn before the next key; burst: all keys written at once;\n");
   std::printf("   cat: the same file written to the same terminal by cat. VmHWM: peak resident memory\n");
   std::printf("   (target: under 16 MiB, the same for any size of file)\n\n");
-  std::printf("%-9s %-9s %12s %11s %12s %13s\n", "records", "how", "time", "per record", "sent", "");
+  std::printf("%-8s %-9s %13s %12s %11s %13s %10s  %10s %10s\n", "records", "how", "time", "per page", "per record",
+              "sent", "per page", "VmHWM", "VmRSS");
   const std::vector<long> sizes = quick ? std::vector<long>{1000, 10000} : std::vector<long>{10000, 1000000};
   for (long n : sizes) {
     page_through(n, true);
