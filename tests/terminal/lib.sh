@@ -94,23 +94,26 @@ qv_start() {
 
 # qv_start_in_shell <binary> <drive_dir> [cols rows]
 # Like qv_start, but the program runs as a job of an interactive shell with
-# job control, as from a user's prompt: Ctrl-Z stops it and gives the prompt
-# "qv$ " back, and `qv_type fg; qv_keys Enter` resumes it. (Under qv_start
-# the program's process group has no shell to stop for, so a Ctrl-Z there
-# cannot stop it.)
+# job control, typed at its prompt "qv$ " as a user would: Ctrl-Z stops it and
+# gives the prompt back, and `qv_type fg; qv_keys Enter` resumes it. (Under
+# qv_start the program's process group has no shell to stop for, so a Ctrl-Z
+# there cannot stop it.) The program is the job's only process, so the shell
+# takes the terminal back only once the program has stopped; the prompt
+# writes down the terminal's settings and the exit status once no job is left.
 qv_start_in_shell() {
   local binary=$1 drive=$2 cols=${3:-80} rows=${4:-25}
   _qv_new_server qv_start_in_shell "$binary" "$drive" || return
+  # shellcheck disable=SC2016
+  local at_prompt='qv_s=$?; if [[ -n $qv_ran && -z $(jobs -p) ]]; then stty -g >"$QV_STATUS_FILE.after"; echo $qv_s >"$QV_STATUS_FILE"; qv_ran=; fi'
   _qv_tmux -f "$QV_CONF" new-session -d -s "$QV_SESSION" -x "$cols" -y "$rows" \
     env QUORVANE_DRIVE_C="$drive" TERM="${QV_TERM:-xterm-256color}" PS1='qv$ ' HISTFILE=/dev/null \
-    bash --norc --noprofile -i || {
+    QV_STATUS_FILE="$QV_STATUS" PROMPT_COMMAND="$at_prompt" bash --norc --noprofile -i || {
     echo "qv_start_in_shell: tmux could not start a shell" >&2
     return 1
   }
   qv_wait_for 'qv$' || return
-  # The same runner, in a subshell: a stop and `fg` take the runner along, so
-  # it still writes the status when the program ends.
-  qv_type "qv_run() ( $_qv_runner ); qv_run $(printf '%q %q' "$binary" "$QV_STATUS")"
+  # shellcheck disable=SC2016
+  qv_type "stty -g >\"\$QV_STATUS_FILE.before\"; qv_ran=1; $(printf '%q' "$binary")"
   qv_keys Enter
 }
 
