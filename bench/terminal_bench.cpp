@@ -181,14 +181,12 @@ std::vector<Redraw> redraws(const Ledger& l, const std::vector<Step>& steps, con
   return out;
 }
 
-void print_all(const std::vector<Redraw>& rs) {
-  for (const auto& r : rs) {
-    if (&r == &rs.back()) {
-      std::printf("%-50s %6s %7s %7zu\n", r.label.c_str(), "", "", r.bytes.size());
-    } else {
-      print_redraw(r.label, r.bound, r.bytes.size(), r.bytes);
-    }
-  }
+// Every redraw of a run; the last one, the end of program, has no bound.
+void print_redraws(const std::vector<Redraw>& rs) {
+  for (std::size_t i = 0; i + 1 < rs.size(); ++i) print_redraw(rs[i].label, rs[i].bound, rs[i].bytes.size(), rs[i].bytes);
+}
+void print_end(const std::vector<Redraw>& rs) {
+  std::printf("%-50s %6s %7s %7zu\n", rs.back().label.c_str(), "", "", rs.back().bytes.size());
 }
 
 void terminal_bytes() {
@@ -207,7 +205,7 @@ void terminal_bytes() {
                              {"buy screen key outside its table (\"z\"): no change", "z"},
                              {"back to the main menu (\"x\")", "x"}},
                             "menu");
-  print_all(menu);
+  print_redraws(menu);
   // The terminal's set-up strings (alternate screen, keypad mode, ...) come
   // before the first clear; they show no cell.
   const std::string& first = menu[0].bytes;
@@ -219,6 +217,7 @@ void terminal_bytes() {
   }
   RedrawBound pass{menu[1].bound.changed_cells + menu[2].bound.changed_cells, menu[1].bound.bytes + menu[2].bound.bytes};
   print_redraw("(b) pass \"1\" then \"x\", settling between (sum)", pass, menu[1].bytes.size() + menu[2].bytes.size(), "");
+  print_end(menu);
 
   Ledger paged;
   paged.full_records = 100;
@@ -232,7 +231,8 @@ void terminal_bytes() {
                               {"pager, last records and closing prompt", " "},
                               {"back to the main menu (any key)", " "}},
                              "pager");
-  print_all(pager);
+  print_redraws(pager);
+  print_end(pager);
 }
 
 std::string passes(long n) {
