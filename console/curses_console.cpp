@@ -288,6 +288,12 @@ namespace {
 
 SCREEN* as_screen(void* p) { return static_cast<SCREEN*>(p); }
 
+// Whether cell `b` would look on the terminal as `a` does: the same cell, or
+// blanks on the same background, whose foregrounds do not show. (The console
+// gives blanks the colour of the last clear, for text written there later.)
+bool is_blank(const Cell& c) { return c.ch == ' ' || c.ch == 0; }
+bool looks_alike(const Cell& a, const Cell& b) { return a == b || (is_blank(a) && is_blank(b) && a.bg == b.bg); }
+
 struct Drawing {
   std::array<wchar_t, 256> glyph{};
   std::array<attr_t, 16 * 8> attrs{};
@@ -353,7 +359,14 @@ CursesBackend::CursesBackend() : palette_(0, 0) {
     def_prog_mode();  // curses puts these back after a suspend
   }
 
-  if (has_colors() && start_color() == OK) palette_ = Palette(COLORS, COLOR_PAIRS);
+  if (has_colors() && start_color() == OK) {
+    palette_ = Palette(COLORS, COLOR_PAIRS);
+    // With colours every cell is drawn with a pair of its own (never pair 0).
+    // Pair 0 as the terminal's own colours makes the reset curses sends at
+    // the end of each drawing shorter by the two colours it would set again.
+    // (Monochrome keeps pair 0 white on black, which is then every cell's.)
+    if (palette_.mode() != Palette::Mode::monochrome) use_default_colors();
+  }
   for (int i = 0; i < palette_.pair_count(); ++i) {
     const auto& p = palette_.pairs()[i];
     init_pair(p.pair, p.fg, p.bg);
@@ -577,7 +590,11 @@ void CursesBackend::render(const Screen& screen) {
   for (int y = 0; y < rows; ++y) {
     const Cell* row = &screen.cells[static_cast<std::size_t>(y) * columns];
     Cell* shown = &shown_[static_cast<std::size_t>(y) * columns];
-    if (row_shown_[y] && std::equal(row, row + columns, shown)) continue;
+    // A row that would look the same stays as drawn, even where blanks have
+    // another foreground now. A row that changes is drawn whole as it is, so
+    // the blanks between words keep the colour of the words around them.
+    if (row_shown_[y] && std::equal(shown, shown + columns, row, looks_alike)) continue;
+    std::copy(row, row + columns, shown);
     for (int x = 0; x < columns; ++x) {
       const Cell& c = row[x];
       const int style = (c.fg & 15) * 8 + (c.bg & 7);
@@ -585,7 +602,6 @@ void CursesBackend::render(const Screen& screen) {
       setcchar(&line[x], ch, g_drawing.attrs[style], g_drawing.pair[style], nullptr);
     }
     mvwadd_wchnstr(stdscr, y, 0, line, columns);
-    std::copy(row, row + columns, shown);
     row_shown_[y] = true;
   }
   const int cx = std::clamp(screen.cursor.x, 1, columns);

@@ -144,8 +144,8 @@ class CursesBackend : public Backend {
   bool input_ready_ = false;  // the last poll said stdin is readable
   int wake_fd_ = -1;          // read end of the self-pipe the signal handlers write
   KeyDecoder decoder_;
-  std::array<Cell, columns * rows> shown_{};
-  std::array<bool, rows> row_shown_{};  // rows of shown_ that are on the terminal
+  std::array<Cell, columns * rows> shown_{};  // the cells as last given to curses
+  std::array<bool, rows> row_shown_{};        // rows of shown_ that are on the terminal
 };
 
 // Restores the terminal when it goes out of scope, on every path out of the
