@@ -27,6 +27,7 @@ QV_SESSION=""
 QV_CONF=""
 QV_STATUS=""
 QV_BINARY=""
+QV_DRIVE=""
 
 # tmux on this test's own server, whatever $TMUX says about the terminal the
 # tests were started from.
@@ -346,6 +347,28 @@ _qv_size_settled() {  # <file>: the same size twice, 100 ms apart
 qv_recorded_bytes() {
   qv_wait_until 5 "qv_recorded_bytes: $1 still growing" _qv_size_settled "$1" || return
   stat -c %s "$1"
+}
+
+# qv_make_drive
+# Makes an empty directory for drive C: in QV_DRIVE, removed at exit together
+# with the test's tmux server (this sets the EXIT trap).
+qv_make_drive() {
+  QV_DRIVE=$(mktemp -d) || return 1
+  # shellcheck disable=SC2064
+  trap "qv_stop; rm -rf '$QV_DRIVE'" EXIT
+}
+
+# qv_fail <message>
+# Says what went wrong and shows the screen as it stands (with its colours as
+# escape sequences when QV_FAIL_COLOURS is set), then ends the test.
+qv_fail() {
+  echo "$1" >&2
+  if [[ -n ${QV_FAIL_COLOURS:-} ]]; then
+    qv_screen_e 2>&1 | cat -v | sed 's/^/| /' >&2
+  else
+    qv_screen 2>&1 | sed 's/^/| /' >&2
+  fi
+  exit 1
 }
 
 # qv_stop

@@ -9,8 +9,9 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
 binary=$1
-drive=$(mktemp -d)
-trap 'qv_stop; rm -rf "$drive"' EXIT
+qv_make_drive
+drive=$QV_DRIVE
+QV_FAIL_COLOURS=1
 
 data=$drive/vindar/ostrel
 mkdir -p "$data"
@@ -20,16 +21,11 @@ mkdir -p "$data"
 printf '\x01\x82\xb0\x7f\x1b\xdb\xe1\xfe' >"$data/items.txt"
 item="☺é░⌂←█ß■"
 
-fail() {
-  echo "$1" >&2
-  qv_screen_e | cat -v | sed 's/^/| /' >&2
-  exit 1
-}
 # style <row> <column> <style> <what>: the cell is drawn so (see qv_style).
 style() {
   local got
-  got=$(qv_style "$1" "$2") || fail "$4: no cell at row $1, column $2"
-  [[ $got == "$3" ]] || fail "$4 (row $1, column $2): drawn '$got', expected '$3'"
+  got=$(qv_style "$1" "$2") || qv_fail "$4: no cell at row $1, column $2"
+  [[ $got == "$3" ]] || qv_fail "$4 (row $1, column $2): drawn '$got', expected '$3'"
 }
 
 # sends_sgr <parameters>: whether the coloured screen holds an SGR sequence
@@ -42,9 +38,9 @@ start() {  # <TERM>
   QV_TERM=$1 qv_start "$binary" "$drive"
   qv_wait_for "Quorvane v1.4.13-v1ndar"
   # The glyphs, whatever the terminal's colours.
-  [[ $(qv_rows 1 1) == "B: $item at 4 - S: $item at 5" ]] || fail "$1: title line '$(qv_rows 1 1)'"
+  [[ $(qv_rows 1 1) == "B: $item at 4 - S: $item at 5" ]] || qv_fail "$1: title line '$(qv_rows 1 1)'"
   [[ $(qv_rows 25 25) == "Balance: -50 ; 10                                     Quorvane v1.4.13-v1ndar" ]] ||
-    fail "$1: status line '$(qv_rows 25 25)'"
+    qv_fail "$1: status line '$(qv_rows 25 25)'"
 }
 
 # A trip through the buy screen and back, to show the terminal in use.
@@ -64,8 +60,8 @@ buy_and_leave() {  # <TERM>
   qv_keys x
   local status
   status=$(qv_exit_status)
-  [[ $status == 0 ]] || fail "$1: exit status $status"
-  qv_tty_restored || fail "$1: terminal settings not restored"
+  [[ $status == 0 ]] || qv_fail "$1: exit status $status"
+  qv_tty_restored || qv_fail "$1: terminal settings not restored"
   qv_stop
 }
 
@@ -91,13 +87,13 @@ check_styles() {  # <TERM> <bar> <price> <white> <balance> <version> <dark grey>
 # code is ever sent.
 start linux
 check_styles linux "30 47" "32 47" "37 40 bold" "31 47" "34 47 bold" "30 40 bold" "31 40 bold"
-sends_sgr "9[0-7]|10[0-7]" && fail "linux: a bright colour code sent"
+sends_sgr "9[0-7]|10[0-7]" && qv_fail "linux: a bright colour code sent"
 buy_and_leave linux
 
 # No colours: the bars in reverse video, bright text bold, nothing coloured.
 start vt100
 check_styles vt100 "39 49 reverse" "39 49 reverse" "39 49 bold" "39 49 reverse" "39 49 bold reverse" "39 49 bold" "39 49 bold"
-sends_sgr "3[0-7]|4[0-7]|9[0-7]|10[0-7]|38|48" && fail "vt100: a colour code sent"
+sends_sgr "3[0-7]|4[0-7]|9[0-7]|10[0-7]|38|48" && qv_fail "vt100: a colour code sent"
 buy_and_leave vt100
 
 # 16 colours, for comparison: every colour as itself.

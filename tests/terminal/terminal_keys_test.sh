@@ -10,14 +10,9 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
 binary=$1
-drive=$(mktemp -d)
-trap 'qv_stop; rm -rf "$drive"' EXIT
+qv_make_drive
+drive=$QV_DRIVE
 
-fail() {
-  echo "$1" >&2
-  qv_screen | sed 's/^/| /' >&2
-  exit 1
-}
 
 # Sequences with digits or an "x" in them: a byte of one read as a key would
 # open a screen or end the program. Each is sent on its own, so no two merge.
@@ -40,15 +35,15 @@ for term in xterm-256color linux; do
   qv_keys Enter
   qv_wait_for "B: Doné at 0 - S: Doné at 0"
   [[ $(od -An -c "$drive/vindar/ostrel/items.txt" | tr -s ' ') == " D o n 202" ]] ||
-    fail "$term: item file holds $(od -An -c "$drive/vindar/ostrel/items.txt")"
-  [[ -d $drive/ostrel/specifics ]] || fail "$term: the keys did not run start-up again"
+    qv_fail "$term: item file holds $(od -An -c "$drive/vindar/ostrel/items.txt")"
+  [[ -d $drive/ostrel/specifics ]] || qv_fail "$term: the keys did not run start-up again"
 
   # Escape alone, with nothing after it, in the history view.
   qv_keys 3
   qv_wait_for "Press x to return to the Menu"
   qv_keys Escape
-  status=$(qv_exit_status 3) || fail "$term: Escape alone was not taken"
-  [[ $status == 0 ]] || fail "$term: exit status $status"
+  status=$(qv_exit_status 3) || qv_fail "$term: Escape alone was not taken"
+  [[ $status == 0 ]] || qv_fail "$term: exit status $status"
   qv_stop
   rm -rf "${drive:?}"/*
 done
@@ -67,9 +62,9 @@ trip=$(qv_recorded_bytes "$log")  # the buy screen and the main menu, once each
 qv_type "$(printf '1x%.0s' $(seq 1 100))1"
 qv_wait_for "You are buying 0  at 0 each."
 burst=$(($(qv_recorded_bytes "$log") - trip))
-((burst < 2 * trip)) || fail "100 trips to the buy screen typed at once sent $burst bytes; one trip sends $trip"
+((burst < 2 * trip)) || qv_fail "100 trips to the buy screen typed at once sent $burst bytes; one trip sends $trip"
 qv_keys x
 qv_wait_for "3. History / Manage"
 qv_keys x
-[[ $(qv_exit_status) == 0 ]] || fail "exit status after the burst"
+[[ $(qv_exit_status) == 0 ]] || qv_fail "exit status after the burst"
 echo "keys: keys without a code, line editing, a typed e acute, Escape, a burst"

@@ -10,8 +10,8 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
 binary=$1
-drive=$(mktemp -d)
-trap 'qv_stop; rm -rf "$drive"' EXIT
+qv_make_drive
+drive=$QV_DRIVE
 
 data=$drive/vindar/ostrel
 mkdir -p "$data"
@@ -20,12 +20,7 @@ printf 'Oak' >"$data/items.txt"
 printf '%s\r\n' "Bought.1.Oak.at.2.each(2gp).Balance:-2" "Sold.4.Oak.at.3.each(12gp).Balance:10" >"$data/history.txt"
 for n in $(seq 1 50); do printf '\r\nRecord.%s' "$n"; done >"$data/fullhist.txt"
 
-fail() {
-  echo "$1" >&2
-  qv_screen | sed 's/^/| /' >&2
-  exit 1
-}
-running() { [[ ! -s $QV_STATUS ]] || fail "the program ended ($(cat "$QV_STATUS")) on a size change"; }
+running() { [[ ! -s $QV_STATUS ]] || qv_fail "the program ended ($(cat "$QV_STATUS")) on a size change"; }
 
 # shake <screen>: the terminal larger, too small, then 80x25 again. The notice
 # shows that every change before it was taken; afterwards the screen must be
@@ -55,7 +50,7 @@ qv_wait_for "Quorvane needs 80x25"
 qv_keys 1 4 x
 qv_resize 80 25
 qv_wait_rows 1 25 "$menu"
-[[ ! -e $drive/ostrel ]] || fail "a size change at the main menu was taken as a key"
+[[ ! -e $drive/ostrel ]] || qv_fail "a size change at the main menu was taken as a key"
 running
 
 # Buy screen, halfway through typing the money: the typed text stays and the
@@ -87,7 +82,7 @@ shake "$view"
 qv_keys 3
 qv_wait_for "Press any key to view the next 27 items"
 page=$(qv_rows)
-[[ $(sed -n 1p <<<"$page") == "Record.1" ]] || fail "the pager's first page"
+[[ $(sed -n 1p <<<"$page") == "Record.1" ]] || qv_fail "the pager's first page"
 shake "$page"
 qv_keys Space
 qv_wait_for "Press any key to view the next 4 items"
@@ -98,8 +93,8 @@ qv_wait_rows 1 25 "$menu"
 
 qv_keys x
 status=$(qv_exit_status)
-[[ $status == 0 ]] || fail "exit status $status"
-qv_tty_restored || fail "terminal settings not restored"
+[[ $status == 0 ]] || qv_fail "exit status $status"
+qv_tty_restored || qv_fail "terminal settings not restored"
 # Nothing was saved on the way: the table is as it was.
-[[ $(head -n 3 "$data/main.txt" | tr -d '\r' | paste -sd ' ') == "2 3 10" ]] || fail "main file changed"
+[[ $(head -n 3 "$data/main.txt" | tr -d '\r' | paste -sd ' ') == "2 3 10" ]] || qv_fail "main file changed"
 echo "resize: main menu, buy prompt, history view and pager keep their screens"

@@ -10,28 +10,33 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
 binary=$1
-drive=$(mktemp -d)
-trap 'qv_stop; rm -rf "$drive"' EXIT
+qv_make_drive
+drive=$QV_DRIVE
 
-fail() {
-  echo "$1" >&2
-  qv_screen | sed 's/^/| /' >&2
-  exit 1
-}
 
 # ends_with <status> <what>: the program has ended with <status>, the terminal
 # settings are back, the pane has left the alternate screen with the cursor
 # shown and the keypad in its normal mode, and no table was saved.
 ends_with() {
   local status
-  status=$(qv_exit_status) || fail "$2: the program did not end"
-  [[ $status == "$1" ]] || fail "$2: exit status $status, expected $1"
-  qv_tty_restored || fail "$2: terminal settings not restored"
+  status=$(qv_exit_status) || qv_fail "$2: the program did not end"
+  [[ $status == "$1" ]] || qv_fail "$2: exit status $status, expected $1"
+  qv_tty_restored || qv_fail "$2: terminal settings not restored"
   local modes
   modes=$(qv_pane '#{alternate_on} #{cursor_flag} #{keypad_cursor_flag} #{keypad_flag}')
-  [[ $modes == "0 1 0 0" ]] || fail "$2: alternate screen, cursor, keypad modes are '$modes', expected '0 1 0 0'"
-  [[ ! -e $drive/vindar/ostrel/main.txt ]] || fail "$2: the table was saved"
+  [[ $modes == "0 1 0 0" ]] || qv_fail "$2: alternate screen, cursor, keypad modes are '$modes', expected '0 1 0 0'"
+  [[ ! -e $drive/vindar/ostrel/main.txt ]] || qv_fail "$2: the table was saved"
   qv_stop
+}
+
+# From the main menu to the buy screen's money prompt, with "12" typed.
+typed_12() {
+  qv_keys 1
+  qv_wait_for "You are buying 0  at 0 each."
+  qv_keys 1
+  qv_wait_for "Enter the money lost :"
+  qv_type 12
+  qv_wait_for "Enter the money lost : 12"
 }
 
 start_at_menu() {
@@ -46,12 +51,7 @@ ends_with 130 "Ctrl-C at the main menu"
 
 # Ctrl-C halfway through a typed line.
 start_at_menu
-qv_keys 1
-qv_wait_for "You are buying 0  at 0 each."
-qv_keys 1
-qv_wait_for "Enter the money lost :"
-qv_type 12
-qv_wait_for "Enter the money lost : 12"
+typed_12
 qv_keys C-c
 ends_with 130 "Ctrl-C at the money prompt"
 
@@ -75,12 +75,7 @@ qv_keys Enter
 qv_wait_rows 1 25 "$menu"
 # Ctrl-Z at the money prompt, the terminal made larger while stopped, fg: the
 # prompt and what was typed are back, and the line goes on.
-qv_keys 1
-qv_wait_for "You are buying 0  at 0 each."
-qv_keys 1
-qv_wait_for "Enter the money lost :"
-qv_type 12
-qv_wait_for "Enter the money lost : 12"
+typed_12
 prompt=$(qv_rows)
 qv_keys C-z
 qv_wait_state "$pid" T
@@ -107,9 +102,9 @@ pid=$(qv_pid)
 before=$(qv_cpu_ticks "$pid")
 sleep 1
 after=$(qv_cpu_ticks "$pid")
-((after - before <= 5)) || fail "waiting for a key used $((after - before)) clock ticks in one second"
+((after - before <= 5)) || qv_fail "waiting for a key used $((after - before)) clock ticks in one second"
 _qv_tmux kill-pane -t "$QV_SESSION"
-qv_wait_pid_gone "$pid" 2 || fail "still running after the terminal closed"
+qv_wait_pid_gone "$pid" 2 || qv_fail "still running after the terminal closed"
 qv_stop
 
 # The same with SIGHUP blocked, as when the hang-up does not reach the program:
@@ -123,8 +118,8 @@ chmod +x "$blocked"
 qv_start "$blocked" "$drive"
 qv_wait_for "Quorvane v1.4.13-v1ndar"
 pid=$(qv_pid "$binary")
-grep -q '^SigBlk:.*1$' "/proc/$pid/status" || fail "SIGHUP is not blocked in the program"
+grep -q '^SigBlk:.*1$' "/proc/$pid/status" || qv_fail "SIGHUP is not blocked in the program"
 _qv_tmux kill-pane -t "$QV_SESSION"
-qv_wait_pid_gone "$pid" 2 || fail "still running after the terminal closed, SIGHUP blocked"
+qv_wait_pid_gone "$pid" 2 || qv_fail "still running after the terminal closed, SIGHUP blocked"
 qv_stop
 echo "signals: Ctrl-C, SIGTERM, Ctrl-Z and fg, a closed terminal"
