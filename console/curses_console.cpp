@@ -322,16 +322,25 @@ CursesBackend::CursesBackend() : palette_(0, 0) {
   g_signal = 0;
   install_end_handlers();
 
-  SCREEN* scr = newterm(nullptr, stdout, stdin);
-  if (!scr) {
+  auto refuse = [&](SCREEN* started, const char* why) {
+    if (started) {
+      endwin();
+      delscreen(started);
+    }
     put_back_handlers();
     ::close(fds[0]);
     ::close(fds[1]);
     g_wake_write = -1;
+    wake_fd_ = -1;
     const char* term = std::getenv("TERM");
-    throw std::runtime_error(std::string("cannot use this terminal (TERM=") + (term ? term : "") +
-                             "): it is unknown or unusable");
-  }
+    throw std::runtime_error(std::string("cannot use this terminal (TERM=") + (term ? term : "") + "): " + why);
+  };
+  SCREEN* scr = newterm(nullptr, stdout, stdin);
+  if (!scr) refuse(nullptr, "it is unknown or unusable");
+  // Without cursor addressing (TERM=dumb, a printing terminal) curses can
+  // only write the cells one after another: no screen at all.
+  const char* cup = tigetstr(const_cast<char*>("cup"));
+  if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) refuse(scr, "it cannot move the cursor");
   terminal_ = scr;
   set_term(scr);
   active_ = true;

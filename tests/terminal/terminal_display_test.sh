@@ -4,7 +4,7 @@
 # 8-colour terminal (TERM=linux) bright colours as bold of the base colour and
 # no colour the terminal lacks; on a terminal without colours (TERM=vt100)
 # reverse video for the light grey bars, bold for bright text, no colour at
-# all; and the program in use on each.
+# all; and the program in use on each. TERM=dumb is refused.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
@@ -100,4 +100,10 @@ buy_and_leave vt100
 start xterm-256color
 check_styles xterm-256color "30 47" "32 47" "97 40" "31 47" "94 47" "90 40" "91 40"
 buy_and_leave xterm-256color
-echo "display: glyphs, 16 colours, 8 and none"
+# A terminal that cannot move its cursor gets a plain refusal, not a screen
+# written cell after cell.
+QV_TERM=dumb QV_LINGER=1 qv_start "$binary" "$drive"
+[[ $(qv_exit_status) == 1 ]] || qv_fail "dumb: exit status $(qv_exit_status)"
+qv_wait_for "quorvane: cannot use this terminal (TERM=dumb): it cannot move the cursor"
+qv_tty_restored || qv_fail "dumb: terminal settings not restored"
+echo "display: glyphs, 16 colours, 8 and none; no cursor addressing refused"
