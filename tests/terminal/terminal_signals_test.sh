@@ -109,9 +109,13 @@ qv_stop
 
 # The same with SIGHUP blocked, as when the hang-up does not reach the program:
 # it sees the terminal gone in its wait.
+# In the sanitizer build the leak check is off for this one run: LeakSanitizer
+# stops the ending process with ptrace, and with SIGHUP pending and blocked in
+# the process group the hang-up has orphaned, its check spins without end.
 blocked=$drive/blocked-hangup
 cat >"$blocked" <<EOF
 #!/bin/sh
+export ASAN_OPTIONS="\${ASAN_OPTIONS:+\$ASAN_OPTIONS:}detect_leaks=0"
 exec perl -MPOSIX -e 'sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGHUP)) or die; exec @ARGV' $(printf '%q' "$binary")
 EOF
 chmod +x "$blocked"
