@@ -408,6 +408,13 @@ CursesBackend::CursesBackend() : palette_(0, 0) {
   setcchar(&blank, space, A_NORMAL, palette_.style(7, 0).pair, nullptr);
   wbkgrndset(stdscr, &blank);
   werase(stdscr);
+  // Until curses has given the terminal back once, it flushes its output
+  // after every cursor move, so a screen goes out in dozens of small writes
+  // (a packet each over ssh). Giving it back and taking it again at once, with
+  // nothing drawn yet, makes every later screen one write, for about 110 bytes
+  // of terminal set-up sent twice at start-up.
+  endwin();
+  refresh();
 
   chain_winch_handler();
 
