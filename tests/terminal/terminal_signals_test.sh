@@ -104,7 +104,7 @@ sleep 1
 after=$(qv_cpu_ticks "$pid")
 ((after - before <= 5)) || qv_fail "waiting for a key used $((after - before)) clock ticks in one second"
 _qv_tmux kill-pane -t "$QV_SESSION"
-qv_wait_pid_gone "$pid" 2 || qv_fail "still running after the terminal closed"
+qv_wait_pid_gone "$pid" 2 || { kill -9 "$pid"; qv_fail "still running after the terminal closed"; }
 qv_stop
 
 # The same with SIGHUP blocked, as when the hang-up does not reach the program:
@@ -124,6 +124,6 @@ qv_wait_for "Quorvane v1.4.13-v1ndar"
 pid=$(qv_pid "$binary")
 grep -q '^SigBlk:.*1$' "/proc/$pid/status" || qv_fail "SIGHUP is not blocked in the program"
 _qv_tmux kill-pane -t "$QV_SESSION"
-qv_wait_pid_gone "$pid" 2 || qv_fail "still running after the terminal closed, SIGHUP blocked"
+qv_wait_pid_gone "$pid" 2 || { kill -9 "$pid"; qv_fail "still running after the terminal closed, SIGHUP blocked"; }
 qv_stop
 echo "signals: Ctrl-C, SIGTERM, Ctrl-Z and fg, a closed terminal"
