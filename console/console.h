@@ -31,8 +31,10 @@ class Console {
   int getch() { return backend_.wait_key(screen_); }
 
   // Standard input: one typed line with echo, ended by Enter. Appends the line
-  // and its "\n" to `out`. A typed Ctrl-D or Ctrl-Z ends the input of this line
-  // (it arrives as byte 26, which the token reader takes as the end).
+  // and its "\n" to `out`. A key of code 4 or 26 (Ctrl-D, or Ctrl-Z where it
+  // reaches the program as a key) ends the input of this line: it arrives as
+  // byte 26, which the token reader takes as the end. On the terminal Ctrl-Z
+  // suspends the program instead, so there Ctrl-D is the key that ends it.
   void read_line(std::string& out);
 
  private:
