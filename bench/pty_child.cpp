@@ -1,10 +1,11 @@
 #include "bench/pty_child.h"
 
+#include "support/process_probe.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,9 @@ std::vector<char*> pointers(const std::vector<std::string>& strings) {
   p.push_back(nullptr);
   return p;
 }
+
+bool waits_for_key(pid_t pid) { return testing_support::waits_for_key(pid).value_or(false); }
+long voluntary_switches(pid_t pid) { return testing_support::status_field(pid, "voluntary_ctxt_switches"); }
 
 // Without /proc/<pid>/syscall the only sign of a settled screen is silence.
 constexpr auto quiet_fallback = std::chrono::milliseconds(300);
@@ -90,7 +94,7 @@ bool PtyChild::drain() {
 }
 
 void PtyChild::send(std::string_view keys) {
-  switches_at_send_ = voluntary_switches();
+  switches_at_send_ = voluntary_switches(pid_);
   burst_ = keys.size() > 1;
   while (!keys.empty()) {
     pollfd p{master_, POLLIN | POLLOUT, 0};
@@ -107,30 +111,7 @@ void PtyChild::send(std::string_view keys) {
   }
 }
 
-bool PtyChild::waits_for_key() const {
-  std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
-  long nr = -1;
-  std::string a1, a2, a3;
-  if (!(in >> nr >> a1 >> a2 >> a3)) return false;  // "running", or the program is gone
-  const unsigned long long third = std::strtoull(a3.c_str(), nullptr, 16);
-  // poll(fds, n, -1), or ppoll(fds, n, NULL, ...): waiting with no end.
-  if (nr == SYS_poll) return (third & 0xffffffffULL) == 0xffffffffULL;
-  if (nr == SYS_ppoll) return third == 0;
-  return false;
-}
-
-long PtyChild::voluntary_switches() const { return status_kib("voluntary_ctxt_switches"); }
-
-long PtyChild::status_kib(std::string_view field) const {
-  std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.compare(0, field.size(), field) == 0 && line.size() > field.size() && line[field.size()] == ':') {
-      return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
-    }
-  }
-  return -1;
-}
+long PtyChild::status_kib(std::string_view field) const { return testing_support::status_field(pid_, field); }
 
 double PtyChild::cpu_seconds() const {
   std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
@@ -151,11 +132,7 @@ double PtyChild::cpu_seconds() const {
 
 bool PtyChild::settle(std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
-  if (sees_waits_) {
-    std::ifstream probe("/proc/" + std::to_string(pid_) + "/syscall");
-    std::string first;
-    if (!(probe >> first)) sees_waits_ = false;
-  }
+  if (sees_waits_ && !testing_support::waits_for_key(pid_)) sees_waits_ = false;
   while (Clock::now() < deadline) {
     drain();
     if (reap(WNOHANG)) {
@@ -169,12 +146,12 @@ bool PtyChild::settle(std::chrono::milliseconds limit) {
       // read (a read of the terminal takes in what is still on its way). After
       // a burst, a second look a little later makes sure no key was left
       // behind on its way in.
-      const long s = voluntary_switches();
-      if (s > switches_at_send_ && waits_for_key()) {
+      const long s = voluntary_switches(pid_);
+      if (s > switches_at_send_ && waits_for_key(pid_)) {
         const auto seen = Clock::now();
         drain();
         if (burst_) std::this_thread::sleep_for(std::chrono::microseconds(200));
-        if (!burst_ || (!drain() && voluntary_switches() == s && waits_for_key())) {
+        if (!burst_ || (!drain() && voluntary_switches(pid_) == s && waits_for_key(pid_))) {
           settled_at_ = seen;
           return true;
         }

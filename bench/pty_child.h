@@ -57,8 +57,6 @@ class PtyChild {
 
  private:
   bool drain();  // true when it read anything
-  bool waits_for_key() const;
-  long voluntary_switches() const;
   bool reap(int options);
 
   pid_t pid_ = -1;

@@ -1,10 +1,11 @@
 #include "faults/pty_program.h"
 
+#include "support/process_probe.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
@@ -25,6 +26,8 @@ using Clock = std::chrono::steady_clock;
 // application program command), and the reader takes it out.
 constexpr std::string_view mark = "\x1b_quorvane-test-mark\x1b\\";
 
+long voluntary_switches(pid_t pid) { return testing_support::status_field(pid, "voluntary_ctxt_switches"); }
+
 void set_flag(int fd, int flag) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | flag); }
 void set_cloexec(int fd) { ::fcntl(fd, F_SETFD, FD_CLOEXEC); }
 
@@ -40,18 +43,6 @@ bool drain(int fd, std::string& into) {
     if (n < 0 && errno == EINTR) continue;
     return n < 0 && errno == EAGAIN;
   }
-}
-
-bool is_wait_for_key(long number, unsigned long timeout_arg) {
-  // The console waits for a key in poll() without a time limit; curses's own
-  // polls while it reads keys have one, and do not count.
-#ifdef SYS_poll
-  if (number == SYS_poll) return static_cast<int>(timeout_arg) == -1;
-#endif
-#ifdef SYS_ppoll
-  if (number == SYS_ppoll) return timeout_arg == 0;  // no timespec: no limit
-#endif
-  return false;
 }
 
 }  // namespace
@@ -121,7 +112,7 @@ PtyProgram::~PtyProgram() {
 }
 
 void PtyProgram::send(std::string_view keys) {
-  if (!switches_at_send_) switches_at_send_ = voluntary_switches();
+  if (!switches_at_send_) switches_at_send_ = voluntary_switches(pid_);
   while (!keys.empty()) {
     const ssize_t n = ::write(master_, keys.data(), keys.size());
     if (n < 0 && errno == EINTR) continue;
@@ -175,24 +166,6 @@ void PtyProgram::reap_if_ended() {
   if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
 }
 
-std::optional<bool> PtyProgram::waits_for_key() const {
-  std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
-  std::string first;
-  if (!(in >> first)) return std::nullopt;
-  if (first == "running") return false;
-  std::string a0, a1, a2;
-  in >> a0 >> a1 >> a2;
-  if (a2.empty()) return false;
-  return is_wait_for_key(std::strtol(first.c_str(), nullptr, 10), std::strtoul(a2.c_str(), nullptr, 16));
-}
-
-long PtyProgram::voluntary_switches() const {
-  std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::strtol(line.c_str() + 24, nullptr, 10);
-  return -1;
-}
-
 bool PtyProgram::flush_output() {
   mark_seen_ = false;
   if (::write(slave_, mark.data(), mark.size()) != static_cast<ssize_t>(mark.size())) return false;
@@ -210,8 +183,8 @@ bool PtyProgram::wait_idle(std::chrono::milliseconds timeout) {
     if (::ioctl(slave_, FIONREAD, &unread) != 0 || unread != 0) continue;
     // It must have gone to sleep again since the last keys, or it has not
     // seen them yet.
-    if (switches_at_send_ && *switches_at_send_ >= 0 && voluntary_switches() <= *switches_at_send_) continue;
-    if (const auto waiting = waits_for_key()) {
+    if (switches_at_send_ && *switches_at_send_ >= 0 && voluntary_switches(pid_) <= *switches_at_send_) continue;
+    if (const auto waiting = testing_support::waits_for_key(pid_)) {
       if (!*waiting) continue;
     } else if (Clock::now() - last_output_ < 250ms) {
       continue;  // where /proc does not say, a quarter of a second of quiet stands in

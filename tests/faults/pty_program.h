@@ -62,10 +62,6 @@ class PtyProgram {
   // Takes in what the program wrote, waiting up to `timeout_ms` for something.
   void pump(int timeout_ms);
   void reap_if_ended();
-  // Whether it sits in the console's wait for a key; nothing where /proc
-  // does not tell.
-  std::optional<bool> waits_for_key() const;
-  long voluntary_switches() const;
   // Everything the program wrote before now reaches screen(): a mark written
   // behind it on the same terminal comes back after it.
   bool flush_output();
