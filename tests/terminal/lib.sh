@@ -245,6 +245,26 @@ $3
 " _qv_rows_are "$1" "$2" "$3"
 }
 
+# qv_expect_rows <first> <last> <text>
+# Rows first to last (as qv_rows prints them) must be exactly <text> now;
+# otherwise fails the test with what was expected and what is there.
+qv_expect_rows() {
+  local got
+  got=$(qv_rows "$1" "$2")
+  [[ $got == "$3" ]] || qv_fail "rows $1-$2: expected
+$3
+got
+$got"
+}
+
+# qv_expect_cursor <column> <row>
+# The terminal's cursor must stand at <column>, <row> (counted from 1) now.
+qv_expect_cursor() {
+  local pos
+  pos=$(_qv_tmux display-message -p -t "$QV_SESSION" '#{cursor_x},#{cursor_y}')
+  [[ $pos == "$(($1 - 1)),$(($2 - 1))" ]] || qv_fail "cursor at $pos (from 0), expected column $1 row $2"
+}
+
 # qv_resize <cols> <rows>
 # Changes the size of the terminal the program runs in.
 qv_resize() {

@@ -7,38 +7,16 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
 binary=$1
-drive=$(mktemp -d)
-trap 'qv_stop; rm -rf "$drive"' EXIT
+qv_make_drive
+drive=$QV_DRIVE
 
 mkdir -p "$drive/vindar/ostrel"
 printf '2.5\r\n' >"$drive/vindar/ostrel/main.txt"
 printf 'Wood' >"$drive/vindar/ostrel/items.txt"
 
-fail() {
-  echo "$1" >&2
-  qv_screen >&2
-  exit 1
-}
-
-# expect_rows <first> <last> <text>: rows first..last, trailing blanks dropped.
-expect_rows() {
-  local got
-  got=$(qv_screen | sed -n "${1},${2}p" | sed 's/ *$//')
-  [[ $got == "$3" ]] || fail "rows $1-$2: expected
-$3
-got
-$got"
-}
-
-expect_cursor() {  # <column> <row>, counted from 1
-  local pos
-  pos=$(_qv_tmux display-message -p -t "$QV_SESSION" '#{cursor_x},#{cursor_y}')
-  [[ $pos == "$(($1 - 1)),$(($2 - 1))" ]] || fail "cursor at $pos (from 0), expected column $1 row $2"
-}
-
 # expect_colour <escape sequence and text>: somewhere on the coloured screen.
 expect_colour() {
-  qv_screen_e | grep -qF -- "$1" || fail "no $(cat -v <<<"$1") on the screen"
+  qv_screen_e | grep -qF -- "$1" || qv_fail "no $(cat -v <<<"$1") on the screen"
 }
 
 # expect_file <path> <printf format>: the file's bytes.
@@ -49,7 +27,7 @@ expect_file() {
   printf "$2" >"$want"
   if ! cmp -s "$want" "$1"; then
     rm -f "$want"
-    fail "$1: $(cat -v "$1")"
+    qv_fail "$1: $(cat -v "$1")"
   fi
   rm -f "$want"
 }
@@ -58,7 +36,7 @@ qv_wait_for "B: Wood at 2.5 - S: Wood at 0"
 
 qv_keys 1
 qv_wait_for "You are buying 0 Wood at 2.5 each."
-expect_rows 2 15 "1. Buy
+qv_expect_rows 2 15 "1. Buy
 2. Sell
 3. History / Manage
 4. Change Item
@@ -72,40 +50,40 @@ The total is: 0
 1. Enter Money Lost and Quantity
 2. Update (History and Price)
 x. Return (Don't Save)"
-expect_cursor 23 15
+qv_expect_cursor 23 15
 # Dark grey text, the total in light red.
 expect_colour $'\e[90mYou are buying 0 Wood'
 expect_colour $'The total is: \e[91m0'
 
 qv_keys 1
 qv_wait_for "Enter the money lost :"
-expect_cursor 24 17
+qv_expect_cursor 24 17
 qv_type 25
 qv_wait_for "Enter the money lost : 25"
 expect_colour $'lost : \e[97m25'
 qv_keys Enter
 qv_wait_for "Enter how many Wood's :"
-expect_cursor 25 18
+qv_expect_cursor 25 18
 qv_type 10
 qv_keys Enter
 
 qv_wait_for "You are buying 10 Wood at 2.5 each."
-expect_rows 10 23 "You are buying 10 Wood at 2.5 each.
+qv_expect_rows 10 23 "You are buying 10 Wood at 2.5 each.
 The total is: 25
 
 1. Enter Money Lost and Quantity
 2. Update (History and Price)
 x. Return (Don't Save)"
-expect_rows 16 23 ""
+qv_expect_rows 16 23 ""
 expect_colour $'The total is: \e[91m25'
 # The title line and status line keep the values from before the trade.
-expect_rows 25 25 "Balance: 0 ; Change the Sell Price                    Quorvane v1.4.13-v1ndar"
+qv_expect_rows 25 25 "Balance: 0 ; Change the Sell Price                    Quorvane v1.4.13-v1ndar"
 
 qv_keys 2
 qv_wait_for "Balance: -25"
-expect_rows 1 1 "B: Wood at 2.5 - S: Wood at 0"
-expect_rows 25 25 "Balance: -25 ; Change the Sell Price                  Quorvane v1.4.13-v1ndar"
-expect_cursor 1 10
+qv_expect_rows 1 1 "B: Wood at 2.5 - S: Wood at 0"
+qv_expect_rows 25 25 "Balance: -25 ; Change the Sell Price                  Quorvane v1.4.13-v1ndar"
+qv_expect_cursor 1 10
 
 entry='Bought.10.Wood.at.2.5.each(25gp).Balance:-25\r\n'
 expect_file "$drive/vindar/ostrel/history.txt" "$entry"
@@ -115,5 +93,5 @@ expect_file "$drive/vindar/ostrel/items.txt" "Wood"
 
 qv_keys x
 status=$(qv_exit_status)
-[[ $status == 0 ]] || fail "exit status $status"
+[[ $status == 0 ]] || qv_fail "exit status $status"
 echo "trade: one purchase typed in the terminal, screen and files checked"
