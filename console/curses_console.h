@@ -148,17 +148,4 @@ class CursesBackend : public Backend {
   std::array<bool, rows> row_shown_{};        // rows of shown_ that are on the terminal
 };
 
-// Restores the terminal when it goes out of scope, on every path out of the
-// block that holds it.
-class TerminalGuard {
- public:
-  explicit TerminalGuard(CursesBackend& backend) noexcept : backend_(backend) {}
-  ~TerminalGuard() { backend_.restore(); }
-  TerminalGuard(const TerminalGuard&) = delete;
-  TerminalGuard& operator=(const TerminalGuard&) = delete;
-
- private:
-  CursesBackend& backend_;
-};
-
 }  // namespace console

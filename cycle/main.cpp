@@ -59,7 +59,6 @@ int main(int argc, char** argv) {
 
   try {
     console::CursesBackend terminal;
-    const console::TerminalGuard guard(terminal);
     console::Console con(terminal);
     cycle::TypedSource typed_source(con);
     store::TokenReader typed(&typed_source, store::TokenReader::Mode::typed);
