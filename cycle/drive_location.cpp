@@ -31,16 +31,9 @@ bool make_directories(const std::string& path, std::string& error) {
   return true;
 }
 
-}  // namespace
-
-std::optional<std::string> drive_root(std::string& error) {
-  if (const char* chosen = std::getenv("QUORVANE_DRIVE_C"); chosen != nullptr) {
-    if (*chosen == '\0' || !is_directory(chosen)) {
-      error = std::string("QUORVANE_DRIVE_C names no existing directory: '") + chosen + "'";
-      return std::nullopt;
-    }
-    return std::string(chosen);
-  }
+// The default location when QUORVANE_DRIVE_C is unset; nothing when neither
+// XDG_DATA_HOME nor HOME says where it is.
+std::optional<std::string> default_root(std::string& error) {
   std::string base;
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
     base = xdg;
@@ -50,8 +43,34 @@ std::optional<std::string> drive_root(std::string& error) {
     error = "neither XDG_DATA_HOME nor HOME is set; set QUORVANE_DRIVE_C to the ledger's directory";
     return std::nullopt;
   }
-  const std::string root = base + "/quorvane/drive_c";
-  if (!make_directories(root, error)) return std::nullopt;
+  return base + "/quorvane/drive_c";
+}
+
+// QUORVANE_DRIVE_C when set: it must name an existing directory.
+std::optional<std::string> chosen_root(const char* chosen, std::string& error) {
+  if (*chosen == '\0' || !is_directory(chosen)) {
+    error = std::string("QUORVANE_DRIVE_C names no existing directory: '") + chosen + "'";
+    return std::nullopt;
+  }
+  return std::string(chosen);
+}
+
+}  // namespace
+
+std::optional<std::string> find_drive_root(std::string& error) {
+  if (const char* chosen = std::getenv("QUORVANE_DRIVE_C"); chosen != nullptr) return chosen_root(chosen, error);
+  auto root = default_root(error);
+  if (root && !is_directory(*root)) {
+    error = *root + " holds no ledger yet";
+    return std::nullopt;
+  }
+  return root;
+}
+
+std::optional<std::string> drive_root(std::string& error) {
+  if (const char* chosen = std::getenv("QUORVANE_DRIVE_C"); chosen != nullptr) return chosen_root(chosen, error);
+  auto root = default_root(error);
+  if (root && !make_directories(*root, error)) return std::nullopt;
   return root;
 }
 

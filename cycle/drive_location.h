@@ -11,4 +11,8 @@ namespace cycle {
 // created when missing. On failure returns nothing and says why in `error`.
 std::optional<std::string> drive_root(std::string& error);
 
+// The same directory, found by the same rules, but nothing is created: the
+// default location must exist already. For the commands that only read.
+std::optional<std::string> find_drive_root(std::string& error);
+
 }  // namespace cycle
