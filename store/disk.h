@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <vector>
 
 namespace store {
 
@@ -19,6 +22,17 @@ class Disk {
   virtual int rename(const char* from, const char* to);
   virtual int unlink(const char* path);
   virtual int mkdir(const char* path, mode_t mode);
+  virtual int fstat(int fd, struct stat* st);
+  virtual int stat(const char* path, struct stat* st);
+  virtual int lstat(const char* path, struct stat* st);
+  virtual ssize_t readlink(const char* path, char* buf, std::size_t n);
+  virtual int ftruncate(int fd, off_t size);
+  virtual int access(const char* path, int mode);
+  virtual int fchmod(int fd, mode_t mode);
+  virtual int fchown(int fd, uid_t uid, gid_t gid);
+  // The names in directory `path` (without "." and ".."); false when it
+  // cannot be read.
+  virtual bool list_dir(const char* path, std::vector<std::string>& names);
 };
 
 // The operating system's disk.
