@@ -120,8 +120,8 @@ Entry parse_entry(std::string_view record) {
     const auto p = number_value(price);
     const bool a_fits = p && gives_total(a, *p, total);
     const bool b_fits = p && gives_total(b, *p, total);
-    if (b_fits && !a_fits) {
-      cut = second;
+    if (b_fits != a_fits) {
+      cut = b_fits ? second : first;
     } else {
       e.note = "ambiguous split: quantity ";
       e.note += a;
