@@ -16,14 +16,22 @@ std::size_t digits_from(std::string_view s, std::size_t i) {
   return i;
 }
 
-// Cuts `text` at the last `separator`: what stands after it goes to `after`,
-// and `text` keeps what stands before it.
-bool cut_last(std::string_view& text, std::string_view separator, std::string_view& after) {
-  const std::size_t at = text.rfind(separator);
-  if (at == std::string_view::npos) return false;
-  after = text.substr(at + separator.size());
-  text = text.substr(0, at);
-  return is_number_text(after);
+bool is_number_byte(char c) { return is_digit(c) || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E'; }
+
+// Cuts the number at the end of `text`, which `separator` must stand before:
+// the number goes to `number`, and `text` keeps what stands before the
+// separator. Numbers hold no letter of the separators but "." and "e", so the
+// run of number bytes at the end is the number, with the separator's last
+// byte in front of it when that byte is ".".
+bool cut_last(std::string_view& text, std::string_view separator, std::string_view& number) {
+  std::size_t start = text.size();
+  while (start > 0 && is_number_byte(text[start - 1])) --start;
+  const std::size_t lent = separator.back() == '.' ? 1 : 0;
+  if (text.size() - start < lent) return false;
+  number = text.substr(start + lent);
+  if (!text.substr(0, start + lent).ends_with(separator)) return false;
+  text = text.substr(0, start + lent - separator.size());
+  return is_number_text(number);
 }
 
 bool gives_total(std::string_view quantity, double price, std::string_view total) {
@@ -72,15 +80,20 @@ std::optional<double> number_value(std::string_view text) {
     negative = text[0] == '-';
     text.remove_prefix(1);
   }
-  // Leading zeros first, so that ".5" and "5." convert as they read; a
-  // number longer than any the ledger writes goes through a string.
-  std::string buf;
-  buf.reserve(text.size() + 1);
-  buf += '0';
-  buf += text;
+  // A zero in front, so that ".5" and "5." convert as they read.
+  char small[64];
+  std::string large;
+  char* buf = small;
+  if (text.size() + 1 > sizeof small) {
+    large.resize(text.size() + 1);
+    buf = large.data();
+  }
+  buf[0] = '0';
+  text.copy(buf + 1, text.size());
+  const char* const end = buf + text.size() + 1;
   double value = 0;
-  const auto r = std::from_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::general);
-  if (r.ec != std::errc{} || r.ptr != buf.data() + buf.size()) return std::nullopt;
+  const auto r = std::from_chars(buf, end, value, std::chars_format::general);
+  if (r.ec != std::errc{} || r.ptr != end) return std::nullopt;
   return negative ? -value : value;
 }
 

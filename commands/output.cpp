@@ -41,14 +41,12 @@ const std::array<Glyph, 256> utf8_glyphs = [] {
 
 }  // namespace
 
-void Output::put(std::string_view bytes) {
-  if (bytes.size() > sizeof buf_ - len_) {
-    drain();
-    // Too big for the buffer: straight out.
-    if (bytes.size() > sizeof buf_) return write_out(bytes);
-  }
-  std::memcpy(buf_ + len_, bytes.data(), bytes.size());
-  len_ += bytes.size();
+void Output::put_long(std::string_view bytes) {
+  drain();
+  // Too big for the buffer: straight out.
+  if (bytes.size() > sizeof buf_) return write_out(bytes);
+  std::memcpy(buf_, bytes.data(), bytes.size());
+  len_ = bytes.size();
 }
 
 void Output::put_glyph(unsigned char b) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -19,7 +20,11 @@ class Output {
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
-  void put(std::string_view bytes);
+  void put(std::string_view bytes) {
+    if (bytes.size() > sizeof buf_ - len_) return put_long(bytes);
+    std::memcpy(buf_ + len_, bytes.data(), bytes.size());
+    len_ += bytes.size();
+  }
   void put(char c) {
     if (len_ == sizeof buf_) drain();
     buf_[len_++] = c;
@@ -39,6 +44,7 @@ class Output {
   const std::string& held() const { return held_; }
 
  private:
+  void put_long(std::string_view bytes);
   void drain();
   void write_out(std::string_view bytes);
   void put_glyph(unsigned char b);
