@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     console::Console con(terminal);
     cycle::TypedSource typed_source(con);
     store::TokenReader typed(&typed_source, store::TokenReader::Mode::typed);
-    cycle::Session session{con, drive, typed};
+    session::Session session{con, drive, typed};
     return cycle::run(session);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quorvane: %s\n", e.what());

@@ -11,7 +11,7 @@ using store::slot::balance;
 using store::slot::buyprice;
 using store::slot::sellprice;
 
-void startup(store::Prices& prices, Session& session) {
+void startup(store::Prices& prices, session::Session& session) {
   store::make_directories(session.drive);
   prices.fill(0.0);
   console::Console& con = session.con;
@@ -112,7 +112,7 @@ void draw_menu_area(console::Console& con) {
 
 }  // namespace
 
-void menu(store::Prices& prices, store::Item& items, Session& session) {
+void menu(store::Prices& prices, store::Item& items, session::Session& session) {
   console::Console& con = session.con;
   store::fileop(prices, items, session.drive);
   draw_status_line(prices, con);
@@ -128,17 +128,12 @@ void menu(store::Prices& prices, store::Item& items, Session& session) {
     case '4': trade::chgitem(prices, items, session); break;
     case '<': history::histdump(prices, items, session); break;
     case '>': history::dumpall(prices, items, session); break;
-    case 'x': end_of_program(session);
+    case 'x': session::end_of_program(session);
     default: startup(prices, session); break;
   }
 }
 
-void end_of_program(Session& session) {
-  session.con.clrscr();
-  throw console::ProgramEnd{0};
-}
-
-int run(Session& session) {
+int run(session::Session& session) {
   // One table and one item name for the whole run.
   store::Prices prices{};
   store::Item items;

@@ -17,7 +17,7 @@
 #include "console/backend.h"
 #include "console/console.h"
 #include "console/headless_console.h"
-#include "cycle/session.h"
+#include "session/session.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/reference_reader.h"
 #include "fuzz/temp_drive.h"
@@ -76,7 +76,7 @@ struct Run {
   console::Console con{keys};
   fuzz::PieceSource no_typing{std::string_view{}, fuzz::Cut::whole};
   store::TokenReader typed{&no_typing, store::TokenReader::Mode::typed};
-  cycle::Session session{con, fuzz::temp_drive, typed};
+  session::Session session{con, fuzz::temp_drive, typed};
 
   // Runs the history view on `prices` with `script` as the keys; true when it
   // returned, false when the keys ran out first.

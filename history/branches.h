@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "cycle/session.h"
+#include "session/session.h"
 #include "store/ledger.h"
 #include "store/tokens.h"
 
@@ -41,10 +41,10 @@ inline bool show_next(store::TokenReader& file, console::Console& con) {
 }
 
 // The pager, key "3" of the history view; changes nothing.
-void pager(const store::Prices& prices, cycle::Session& session);
+void pager(const store::Prices& prices, session::Session& session);
 
 // The copy to full history, key "c" of the history view; ends in the
 // history-and-balance reset.
-void copy(store::Prices& prices, store::Item& items, cycle::Session& session);
+void copy(store::Prices& prices, store::Item& items, session::Session& session);
 
 }  // namespace history

@@ -62,7 +62,7 @@ bool append_entries(const store::Drive& drive, std::int64_t count) {
 
 }  // namespace
 
-void copy(store::Prices& prices, store::Item& items, cycle::Session& session) {
+void copy(store::Prices& prices, store::Item& items, session::Session& session) {
   using namespace store::slot;
   // The reset empties the history file: when the full history did not take
   // its entries (a full disk, a write-protected drive), they stay where they

@@ -3,7 +3,7 @@
 
 namespace history {
 
-void histdump(store::Prices& prices, store::Item& items, cycle::Session& session) {
+void histdump(store::Prices& prices, store::Item& items, session::Session& session) {
   using namespace store::slot;
   (void)store::append_full_history(session.drive, store::reset_marker);  // failures are silent by design
   prices[fullcount] = prices[fullcount] + 1;
@@ -28,7 +28,7 @@ void histdump(store::Prices& prices, store::Item& items, cycle::Session& session
   (void)con.getch();
 }
 
-void dumpall(store::Prices& prices, store::Item& items, cycle::Session& session) {
+void dumpall(store::Prices& prices, store::Item& items, session::Session& session) {
   using namespace store::slot;
   store::empty_history(session.drive);
   prices[histcount] = 0;
