@@ -1,5 +1,6 @@
 #include "store/ledger_files.h"
 
+#include "store/journal.h"
 #include "store/number_text.h"
 
 namespace store {
@@ -26,6 +27,15 @@ bool dump(const Prices& prices, const Item& items, const Drive& drive) {
   const bool table = replace_file(*drive.disk, resolve(drive, path::main_file), main_file_text(prices));
   const bool name = replace_file(*drive.disk, resolve(drive, path::item_file), items);
   return table && name;
+}
+
+void saves(Action& action) {
+  action.replaces(Role::main);
+  action.replaces(Role::items);
+}
+
+bool dump(Action& action, const Prices& prices, const Item& items) {
+  return action.replace(Role::main, main_file_text(prices)) && action.replace(Role::items, items);
 }
 
 std::string history_entry(std::string_view kind, double quantity, const Item& items, double price,
@@ -63,6 +73,22 @@ void append_trade(const Drive& drive, std::string_view entry, const Item& items)
   // After the "/" and "\" of the name are replaced, the name is the last
   // component of the path, inside the item log directory.
   (void)append_file(*drive.disk, resolve(drive, item_log_path(items)), line);
+}
+
+void record_trade(const Drive& drive, std::string_view entry, const Prices& prices, const Item& items) {
+  Action action(drive);
+  std::string line;
+  if (!entry.empty()) {
+    line = std::string(entry) + "\r\n";
+    action.appends(Role::history);
+    action.appends(Role::item_log, items);
+  }
+  saves(action);
+  // Failures are silent: the values in memory go on, the next load brings
+  // back the files as they were.
+  if (!action.begin()) return;
+  if (!line.empty()) (void)(action.append(Role::history, line) && action.append(Role::item_log, line, items));
+  (void)(dump(action, prices, items) && action.commit());
 }
 
 bool append_full_history(const Drive& drive, std::string_view record) {

@@ -30,6 +30,12 @@ void fileop(Prices& prices, Item& items, const Drive& drive);
 // The save: the main file and the item file, each replaced whole.
 [[nodiscard]] bool dump(const Prices& prices, const Item& items, const Drive& drive);
 
+class Action;
+// The save as the last change of an action (store/journal.h): the main file
+// and the item file, declared with saves() before the action begins.
+void saves(Action& action);
+bool dump(Action& action, const Prices& prices, const Item& items);
+
 // The main file's bytes for `prices`: 250 lines of number text, CR LF each.
 std::string main_file_text(const Prices& prices);
 
@@ -44,6 +50,10 @@ std::string item_log_path(const Item& items);
 // Appends `entry` and a line break to the history file, then to the item log;
 // a failure of one does not stop the other.
 void append_trade(const Drive& drive, std::string_view entry, const Item& items);
+
+// A recorded trade as one action: `entry` (none when empty) and a line break
+// to the history file and the item log, then the save. All or nothing.
+void record_trade(const Drive& drive, std::string_view entry, const Prices& prices, const Item& items);
 
 // Appends one full-history record: a line break, then the record.
 [[nodiscard]] bool append_full_history(const Drive& drive, std::string_view record);
