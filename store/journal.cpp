@@ -211,7 +211,7 @@ bool undo_creation(Disk& disk, const std::string& host) {
 // Rolls back the whole journal `journal`, open at `fd` (its body `body` bytes
 // long), only the files in `only` when it is not null.
 bool undo(const Drive& drive, const std::string& journal, int fd, std::uint64_t body,
-          const std::vector<std::string>* only) {
+          const std::vector<std::string>* only, bool dry) {
   Disk& disk = *drive.disk;
   JournalReader in(disk, fd, body);
   char head[sizeof magic];
@@ -229,6 +229,7 @@ bool undo(const Drive& drive, const std::string& journal, int fd, std::uint64_t 
     bool wanted = only == nullptr;
     if (only != nullptr)
       for (const std::string& h : *only) wanted = wanted || h == host;
+    wanted = wanted && !dry;
     if (wanted) dirs.push_back(dir_of(host));
     char number[8];
     switch (rec[0]) {
@@ -287,6 +288,16 @@ bool undo(const Drive& drive, const std::string& journal, int fd, std::uint64_t 
   return ok;
 }
 
+// Whether the whole journal `journal` reads as a list of files, read once
+// without touching any of them.
+bool well_formed(const Drive& drive, const std::string& journal, std::uint64_t body) {
+  const int fd = drive.disk->open(journal.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0);
+  if (fd < 0) return false;
+  const bool ok = undo(drive, journal, fd, body, nullptr, true);
+  drive.disk->close(fd);
+  return ok;
+}
+
 // The save's temporary files: "." then a data file's name, ".tmp", and
 // perhaps "-" and a few letters or digits that make the name unique.
 bool is_temporary(const std::string& name) {
@@ -321,14 +332,17 @@ bool settle_journal(const Drive& drive, const std::string& host, const std::vect
   if (!S_ISREG(st.st_mode)) return false;  // not ours to remove; no action can begin
   const int fd = disk.open(host.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0);
   if (fd < 0) return false;
-  const long long body = whole_body(disk, fd);
+  long long body = whole_body(disk, fd);
   disk.close(fd);
+  // One that never reached its end, or does not read as a journal (it was
+  // not written by this program), stands for no change: it only goes.
+  if (body >= 0 && !well_formed(drive, host, static_cast<std::uint64_t>(body))) body = -1;
   bool undone = body < 0;
   if (!undone) {
     // Read again from its start.
     const int again = disk.open(host.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0);
     if (again < 0) return false;
-    undone = undo(drive, host, again, static_cast<std::uint64_t>(body), only);
+    undone = undo(drive, host, again, static_cast<std::uint64_t>(body), only, false);
     disk.close(again);
   }
   if (!undone) return false;
