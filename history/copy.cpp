@@ -45,6 +45,9 @@ class AsItWas : public store::Source {
 bool append_entries(const store::Drive& drive, store::Action& action, std::int64_t count) {
   const std::string host = store::resolve(drive, store::path::history_file);
   store::FileSource file(*drive.disk, host);
+  // A history that is there but cannot be read is kept: the reset would
+  // remove entries that were never copied.
+  if (file.unreadable()) return false;
   struct stat st;
   if (!file.opened() || drive.disk->stat(host.c_str(), &st) != 0) return true;
   AsItWas source(file, static_cast<std::size_t>(st.st_size));
@@ -68,6 +71,8 @@ bool append_entries(const store::Drive& drive, store::Action& action, std::int64
     });
     if (!read) break;
   }
+  // A read error half way: the entries appended so far are rolled back.
+  if (file.unreadable()) return false;
   return ok && action.add(batch) && action.close_append();
 }
 
