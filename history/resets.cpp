@@ -43,9 +43,12 @@ void histdump(store::Prices& prices, store::Item& items, session::Session& sessi
   // agrees with the files. Failures are silent by design.
   std::string marker;
   store::add_full_history_record(marker, store::reset_marker);
-  if (begun)
-    (void)(action.append(Role::full_history, marker) && action.empty(Role::history) &&
-           store::dump(action, prices, items) && action.commit());
+  if (begun) {
+    (void)action.append(Role::full_history, marker);
+    (void)action.empty(Role::history);
+    (void)store::dump(action, prices, items);
+    (void)action.commit();
+  }
   (void)con.getch();
 }
 
@@ -66,8 +69,10 @@ void dumpall(store::Prices& prices, store::Item& items, session::Session& sessio
   if (!action.begin()) return;
   std::string marker;
   store::add_full_history_record(marker, store::reset_marker);
-  (void)(action.empty(Role::history) && action.append(Role::full_history, marker) &&
-         store::dump(action, prices, items) && action.commit());
+  (void)action.empty(Role::history);
+  (void)action.append(Role::full_history, marker);
+  (void)store::dump(action, prices, items);
+  (void)action.commit();
 }
 
 }  // namespace history

@@ -383,7 +383,8 @@ void Action::appends(Role role, const Item& item) {
 void Action::replaces(Role role) {
   Disk& disk = *drive_.disk;
   Target t{role, {}, true, false, 0, resolve(drive_, system_path(role, {}))};
-  if (find(role, {}) != nullptr) return;
+  // A file the last load could not read is not replaced (replace_loaded).
+  if (find(role, {}) != nullptr || drive_.unread.count(t.host) != 0) return;
   struct stat st;
   if (disk.stat(t.host.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) return;
@@ -401,7 +402,14 @@ bool Action::begin() {
   // A journal that a failed rollback left behind is undone first.
   if (!settle_journal(drive_, host, nullptr)) return false;
   const int fd = disk.open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    // A folder that takes no new file, though its files may be written: the
+    // changes go without a journal, each file on its own.
+    if (errno != EACCES && errno != EPERM) return false;
+    journaled_ = false;
+    begun_ = true;
+    return true;
+  }
   std::uint64_t h = fnv_basis, length = 0;
   std::string out(magic, sizeof magic);
   bool ok = true;
@@ -456,7 +464,7 @@ bool Action::begin() {
 bool Action::fail() {
   if (append_fd_ >= 0) drive_.disk->close(append_fd_);
   append_fd_ = -1;
-  if (failed_ || !begun_) return false;
+  if (failed_ || !begun_ || !journaled_) return false;
   failed_ = true;
   std::vector<std::string> touched;
   for (const Target& t : targets_)
@@ -515,13 +523,8 @@ bool Action::empty(Role role) {
   if (t == nullptr) return true;
   t->touched = true;
   t->made = true;
-  Disk& disk = *drive_.disk;
-  // Removed and made again, empty: a link in its place goes, its target stays.
-  if (disk.unlink(t->host.c_str()) != 0 && errno != ENOENT) return fail();
-  const int fd = open_regular(disk, t->host, O_CREAT | O_TRUNC);
-  if (fd < 0) return fail();
-  const bool synced = disk.fsync(fd) == 0;
-  return (disk.close(fd) == 0 && synced) || fail();
+  if (role == Role::history) return empty_history(drive_) || fail();
+  return empty_file(*drive_.disk, t->host) || fail();
 }
 
 bool Action::replace(Role role, std::string_view bytes) {
@@ -534,6 +537,8 @@ bool Action::replace(Role role, std::string_view bytes) {
 
 bool Action::commit() {
   if (failed_ || !begun_ || done_) return false;
+  done_ = !journaled_;
+  if (done_) return true;
   Disk& disk = *drive_.disk;
   const std::string host = resolve(drive_, journal_file);
   const std::string data_dir = dir_of(host);

@@ -26,11 +26,13 @@
 // A failed write in the running program rolls the action back at once from
 // the journal (only the files already touched) and removes it; if the
 // rollback fails too, the journal stays for the next begin() or start-up.
-// When the journal itself cannot be written (a full disk, a folder that
-// takes no new file), the action changes no file: an unjournaled action on
-// such a disk would be the very half-done action the journal exists to
-// prevent, and the save's temporary file in the same folder would fail too.
-// The values in memory go on as after any failed write.
+// When the journal itself cannot be written on a disk that fails (full, an
+// I/O error), the action changes no file: an unjournaled action on such a
+// disk would be the very half-done action the journal exists to prevent. The
+// values in memory go on as after any failed write. A data folder that takes
+// no new file while its files may be written (replace_file then writes in
+// place) gets its changes without a journal, each file on its own as the
+// failure rules say: there all-or-nothing is not promised.
 #pragma once
 
 #include <cstdint>
@@ -81,7 +83,8 @@ class Action {
   bool add(std::string_view bytes);
   bool close_append();
   bool replace(Role role, std::string_view bytes);
-  // Removes the file and makes it again, empty; declared with replaces().
+  // Leaves the file empty (empty_history for the history); declared with
+  // replaces().
   bool empty(Role role);
   bool commit();
 
@@ -104,6 +107,7 @@ class Action {
   const Drive& drive_;
   std::vector<Target> targets_;
   bool begun_ = false, failed_ = false, done_ = false;
+  bool journaled_ = true;
   int append_fd_ = -1;
 };
 

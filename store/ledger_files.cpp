@@ -56,7 +56,9 @@ void saves(Action& action) {
 }
 
 bool dump(Action& action, const Prices& prices, const Item& items) {
-  return action.replace(Role::main, main_file_text(prices)) && action.replace(Role::items, items);
+  const bool table = action.replace(Role::main, main_file_text(prices));
+  const bool name = action.replace(Role::items, items);
+  return table && name;
 }
 
 std::string history_entry(std::string_view kind, double quantity, const Item& items, double price,
@@ -108,8 +110,14 @@ void record_trade(const Drive& drive, std::string_view entry, const Prices& pric
   // Failures are silent: the values in memory go on, the next load brings
   // back the files as they were.
   if (!action.begin()) return;
-  if (!line.empty()) (void)(action.append(Role::history, line) && action.append(Role::item_log, line, items));
-  (void)(dump(action, prices, items) && action.commit());
+  // After a failure the later steps do nothing (the action is rolled back),
+  // but for an action without a journal, where each file goes on its own.
+  if (!line.empty()) {
+    (void)action.append(Role::history, line);
+    (void)action.append(Role::item_log, line, items);
+  }
+  (void)dump(action, prices, items);
+  (void)action.commit();
 }
 
 bool append_full_history(const Drive& drive, std::string_view record) {
@@ -127,19 +135,18 @@ bool append_full_history_records(const Drive& drive, std::string_view bytes) {
   return append_file(*drive.disk, resolve(drive, path::full_history_file), bytes);
 }
 
-void empty_history(const Drive& drive) {
+bool empty_history(const Drive& drive) {
   const std::string file = resolve(drive, path::history_file);
   // A history that is another data file under another name (a link) is not
   // emptied with it: the link makes way for an empty history of its own.
   for (std::string_view other : {path::full_history_file, path::main_file, path::item_file}) {
     if (same_file(*drive.disk, file, resolve(drive, other))) {
       (void)remove_file(*drive.disk, file);
-      (void)create_empty(*drive.disk, file);
-      return;
+      return create_empty(*drive.disk, file);
     }
   }
   // Emptied where it stands, like every other write: a link stays a link.
-  (void)empty_file(*drive.disk, file);
+  return empty_file(*drive.disk, file);
 }
 
 void make_directories(const Drive& drive) {

@@ -68,8 +68,8 @@ void add_full_history_record(std::string& bytes, std::string_view record);
 [[nodiscard]] bool append_full_history_records(const Drive& drive, std::string_view bytes);
 
 // Leaves the history file empty (created when missing), at the target of its
-// links.
-void empty_history(const Drive& drive);
+// links; false when it could not.
+bool empty_history(const Drive& drive);
 
 // Creates the data directories, and the item log directory.
 void make_directories(const Drive& drive);

@@ -3,6 +3,9 @@
 // program. (Every step of every action is cut in tests/faults.)
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 
@@ -140,6 +143,34 @@ TEST_F(Recovery, AnActionWhoseJournalCannotBeWrittenChangesNoFile) {
   EXPECT_EQ(testing_support::tree(dir_.path()), before);
   EXPECT_FALSE(store::recover(drive_));  // and recovery leaves it alone
   EXPECT_EQ(testing_support::tree(dir_.path()), before);
+}
+
+// A folder that takes no new file (no write permission on it) while its files
+// may be written: no journal can be made there, and the changes go without
+// one, each file on its own, the saves written in place.
+class NoNewFile : public store::Disk {
+ public:
+  int open(const char* path, int flags, mode_t mode) override {
+    struct stat st;
+    if ((flags & O_CREAT) != 0 && ::lstat(path, &st) != 0) {
+      errno = EACCES;
+      return -1;
+    }
+    return Disk::open(path, flags, mode);
+  }
+};
+
+TEST_F(Recovery, AFolderThatTakesNoNewFileGetsTheChangesWithoutAJournal) {
+  write_file(dir_ / "ostrel/specifics/Wood.txt", "");
+  NoNewFile disk;
+  const store::Drive drive{dir_.path(), &disk};
+  store::Prices p{};
+  p[store::slot::balance] = 5;
+  store::record_trade(drive, "Sold.3", p, "Wood");
+  EXPECT_EQ(read_file(data("history.txt")), "Sold.1\r\nSold.3\r\n");
+  EXPECT_EQ(read_file(dir_ / "ostrel/specifics/Wood.txt"), "Sold.3\r\n");
+  EXPECT_EQ(read_file(data("main.txt")), store::main_file_text(p));
+  EXPECT_FALSE(exists(journal()));
 }
 
 }  // namespace
