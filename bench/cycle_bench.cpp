@@ -43,7 +43,7 @@ class Ledger {
   console::Console con_{keys_};
   cycle::TypedSource typed_source_{con_};
   store::TokenReader typed_{&typed_source_, store::TokenReader::Mode::typed};
-  cycle::Session session_{con_, drive_, typed_};
+  session::Session session_{con_, drive_, typed_};
 };
 
 // A key outside the main menu's table: start-up again, then the next pass.

@@ -1,6 +1,7 @@
 #include "cycle/menu.h"
 
 #include "history/history.h"
+#include "store/journal.h"
 #include "store/ledger_files.h"
 #include "store/number_text.h"
 #include "trade/trade.h"
@@ -11,7 +12,7 @@ using store::slot::balance;
 using store::slot::buyprice;
 using store::slot::sellprice;
 
-void startup(store::Prices& prices, Session& session) {
+void startup(store::Prices& prices, session::Session& session) {
   store::make_directories(session.drive);
   prices.fill(0.0);
   console::Console& con = session.con;
@@ -112,7 +113,7 @@ void draw_menu_area(console::Console& con) {
 
 }  // namespace
 
-void menu(store::Prices& prices, store::Item& items, Session& session) {
+void menu(store::Prices& prices, store::Item& items, session::Session& session) {
   console::Console& con = session.con;
   store::fileop(prices, items, session.drive);
   draw_status_line(prices, con);
@@ -128,21 +129,17 @@ void menu(store::Prices& prices, store::Item& items, Session& session) {
     case '4': trade::chgitem(prices, items, session); break;
     case '<': history::histdump(prices, items, session); break;
     case '>': history::dumpall(prices, items, session); break;
-    case 'x': end_of_program(session);
+    case 'x': session::end_of_program(session);
     default: startup(prices, session); break;
   }
 }
 
-void end_of_program(Session& session) {
-  session.con.clrscr();
-  throw console::ProgramEnd{0};
-}
-
-int run(Session& session) {
+int run(session::Session& session) {
   // One table and one item name for the whole run.
   store::Prices prices{};
   store::Item items;
   try {
+    (void)store::recover(session.drive);  // what a crash left: undone, or removed
     startup(prices, session);
     for (;;) menu(prices, items, session);
   } catch (const console::ProgramEnd& end) {

@@ -1,23 +1,20 @@
-// Start-up, the main menu and the main cycle, and the end of program.
+// Start-up, the main menu and the main cycle.
 #pragma once
 
-#include "cycle/session.h"
+#include "session/session.h"
 #include "store/ledger.h"
 
 namespace cycle {
 
 // Start-up steps 1 to 3: the data directories, a zeroed table, a clear screen.
 // Also what a key outside the main menu's key table runs.
-void startup(store::Prices& prices, Session& session);
+void startup(store::Prices& prices, session::Session& session);
 
 // One pass: load, draw the main menu, read one key and run its action.
-void menu(store::Prices& prices, store::Item& items, Session& session);
-
-// Clears the window in force and ends the program; nothing is saved.
-[[noreturn]] void end_of_program(Session& session);
+void menu(store::Prices& prices, store::Item& items, session::Session& session);
 
 // Start-up, then the main cycle until the program ends; returns the exit status.
-int run(Session& session);
+int run(session::Session& session);
 
 // The break-even figure: units to sell at `sellprice` to win `balance` back.
 inline double break_even(double balance, double sellprice) { return balance / (sellprice * -1.0); }

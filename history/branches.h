@@ -8,7 +8,8 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "cycle/session.h"
+#include "session/session.h"
+#include "store/journal.h"
 #include "store/ledger.h"
 #include "store/tokens.h"
 
@@ -40,11 +41,19 @@ inline bool show_next(store::TokenReader& file, console::Console& con) {
   return file.read_token_into([&](const char* piece, std::size_t n) { con.write(std::string_view(piece, n)); });
 }
 
+// The files of the history-and-balance reset, for an action about to begin:
+// the full history appended to, the history and the save replaced.
+void resets_history(store::Action& action);
+// The history-and-balance reset inside `action`, which the copy began
+// (`begun` false: it could not, and no file changes).
+void histdump(store::Prices& prices, store::Item& items, session::Session& session, store::Action& action,
+              bool begun);
+
 // The pager, key "3" of the history view; changes nothing.
-void pager(const store::Prices& prices, cycle::Session& session);
+void pager(const store::Prices& prices, session::Session& session);
 
 // The copy to full history, key "c" of the history view; ends in the
 // history-and-balance reset.
-void copy(store::Prices& prices, store::Item& items, cycle::Session& session);
+void copy(store::Prices& prices, store::Item& items, session::Session& session);
 
 }  // namespace history

@@ -7,13 +7,13 @@
 //   branches.h  what the files above share
 #pragma once
 
-#include "cycle/session.h"
+#include "session/session.h"
 #include "store/ledger.h"
 
 namespace history {
 
-void list(store::Prices& prices, store::Item& items, cycle::Session& session);
-void histdump(store::Prices& prices, store::Item& items, cycle::Session& session);
-void dumpall(store::Prices& prices, store::Item& items, cycle::Session& session);
+void list(store::Prices& prices, store::Item& items, session::Session& session);
+void histdump(store::Prices& prices, store::Item& items, session::Session& session);
+void dumpall(store::Prices& prices, store::Item& items, session::Session& session);
 
 }  // namespace history

@@ -16,7 +16,7 @@ constexpr std::int64_t page = 23;
 // Reads the full-history file as it shows it: one record in memory at a time,
 // however long the file. Between two keys it writes at most one page, so even
 // a huge `fullcount` only means many pages.
-void pager(const store::Prices& prices, cycle::Session& session) {
+void pager(const store::Prices& prices, session::Session& session) {
   console::Console& con = session.con;
   open_window(con, 1, 25);
 

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "cycle/menu.h"
 #include "history/branches.h"
 #include "history/history.h"
 #include "store/file_system.h"
@@ -16,7 +15,7 @@ namespace {
 constexpr double warning_from = 19;
 constexpr std::int64_t listed_with_warning = 18;
 
-void draw(const store::Prices& prices, cycle::Session& session) {
+void draw(const store::Prices& prices, session::Session& session) {
   console::Console& con = session.con;
   open_window(con, 2, 24);
 
@@ -48,7 +47,7 @@ void draw(const store::Prices& prices, cycle::Session& session) {
 
 }  // namespace
 
-void list(store::Prices& prices, store::Item& items, cycle::Session& session) {
+void list(store::Prices& prices, store::Item& items, session::Session& session) {
   draw(prices, session);
   const char choice = static_cast<char>(session.con.getch());
   switch (choice) {
@@ -56,7 +55,7 @@ void list(store::Prices& prices, store::Item& items, cycle::Session& session) {
     case 'c': copy(prices, items, session); return;  // saved by the reset
     case 'x':
     case 'X': return;  // main menu without saving
-    default: cycle::end_of_program(session);  // blanks the view's window
+    default: session::end_of_program(session);  // blanks the view's window
   }
 }
 

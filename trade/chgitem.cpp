@@ -6,7 +6,7 @@ namespace trade {
 
 // Writes only the item file: the next pass loads the new name from it, and
 // the value table in memory is dropped unsaved, as after any unsaved action.
-void chgitem(store::Prices&, store::Item&, cycle::Session& session) {
+void chgitem(store::Prices&, store::Item&, session::Session& session) {
   console::Console& con = session.con;
   // No window of its own: the prompt stands under the main menu's choices.
   con.textcolor(8);

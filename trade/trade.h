@@ -4,13 +4,13 @@
 //   chgitem.cpp       `chgitem`: the prompt for a new item name
 #pragma once
 
-#include "cycle/session.h"
+#include "session/session.h"
 #include "store/ledger.h"
 
 namespace trade {
 
-void buy(store::Prices& prices, store::Item& items, cycle::Session& session);
-void sell(store::Prices& prices, store::Item& items, cycle::Session& session);
-void chgitem(store::Prices& prices, store::Item& items, cycle::Session& session);
+void buy(store::Prices& prices, store::Item& items, session::Session& session);
+void sell(store::Prices& prices, store::Item& items, session::Session& session);
+void chgitem(store::Prices& prices, store::Item& items, session::Session& session);
 
 }  // namespace trade

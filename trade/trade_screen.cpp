@@ -64,7 +64,7 @@ void draw(const Side& side, const Visit& v, const store::Item& items, console::C
 
 // Key "1": reads the money and the quantity, typed after prompts on rows 17
 // and 18, and works out the unit price from them.
-void enter_money_and_quantity(const Side& side, Visit& v, const store::Item& items, cycle::Session& session) {
+void enter_money_and_quantity(const Side& side, Visit& v, const store::Item& items, session::Session& session) {
   console::Console& con = session.con;
   con.gotoxy(1, 8);
   con.write(side.money_prompt);
@@ -89,21 +89,21 @@ void enter_money_and_quantity(const Side& side, Visit& v, const store::Item& ite
 // Key "2": the trade goes to the balance, the history and the item's log, and
 // its unit price becomes the stored price; then the table is saved.
 void record(const Side& side, const Visit& v, store::Prices& prices, const store::Item& items,
-            cycle::Session& session) {
+            session::Session& session) {
   using namespace store::slot;
+  std::string entry;
   if (v.amount != 0) {
     prices[balance] = prices[balance] + side.sign * (v.amount * v.price);
-    const std::string entry =
-        store::history_entry(side.kind, v.amount, items, v.price, v.price * v.amount, prices[balance]);
-    store::append_trade(session.drive, entry, items);
+    entry = store::history_entry(side.kind, v.amount, items, v.price, v.price * v.amount, prices[balance]);
     prices[histcount] += 1;
     prices[pendingcount] += 1;
   }
   prices[side.price_slot] = v.price;
-  (void)store::dump(prices, items, session.drive);  // failures are silent by design
+  // The entry and the save together, all or nothing; failures are silent.
+  store::record_trade(session.drive, entry, prices, items);
 }
 
-void trade_screen(const Side& side, store::Prices& prices, const store::Item& items, cycle::Session& session) {
+void trade_screen(const Side& side, store::Prices& prices, const store::Item& items, session::Session& session) {
   Visit v{prices[side.price_slot]};
   for (;;) {
     draw(side, v, items, session.con);
@@ -118,11 +118,11 @@ void trade_screen(const Side& side, store::Prices& prices, const store::Item& it
 
 }  // namespace
 
-void buy(store::Prices& prices, store::Item& items, cycle::Session& session) {
+void buy(store::Prices& prices, store::Item& items, session::Session& session) {
   trade_screen(buying, prices, items, session);
 }
 
-void sell(store::Prices& prices, store::Item& items, cycle::Session& session) {
+void sell(store::Prices& prices, store::Item& items, session::Session& session) {
   trade_screen(selling, prices, items, session);
 }
 

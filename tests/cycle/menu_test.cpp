@@ -1,5 +1,7 @@
 #include "cycle/menu.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "support/headless_session.h"
@@ -162,3 +164,31 @@ TEST(MainMenu, TenThousandPassesEndNormally) {
 }
 
 }  // namespace
+
+// Every action opens files; none may keep one open after it has returned.
+TEST(MainMenu, ALongRunOfEveryActionLeavesNoDescriptorOpen) {
+  const auto open_descriptors = [] {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  HeadlessRun run;
+  run.keys().record(false);
+  const std::size_t before = open_descriptors();
+  for (int pass = 0; pass < 20; ++pass) {
+    run.keys().keys("11");  // the buy screen, money and quantity...
+    run.keys().type("10 4");
+    run.keys().keys("2");    // ...recorded
+    run.keys().keys("3x");   // the history view
+    run.keys().keys("33 ");  // the pager and its closing prompt
+    run.keys().keys("4");    // the item change
+    run.keys().type("Oak");
+    run.keys().keys("< ");   // the history-and-balance reset
+    run.keys().keys("3c ");  // a copy
+    run.keys().keys(">");    // the full reset
+  }
+  run.keys().keys("x");
+  EXPECT_EQ(run.run(), 0);
+  EXPECT_TRUE(run.keys().exhausted());
+  EXPECT_EQ(open_descriptors(), before);
+}

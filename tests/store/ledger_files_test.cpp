@@ -1,5 +1,6 @@
 #include "store/ledger_files.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -44,13 +45,15 @@ TEST_F(LedgerFiles, StartUpMakesTheDataAndItemLogDirectories) {
     EXPECT_TRUE(std::filesystem::is_directory(dir / d)) << d;
 }
 
-TEST_F(LedgerFiles, FirstStartLoadsZerosAndAnEmptyNameAndSavesThemByteForByte) {
+TEST_F(LedgerFiles, FirstStartLoadsNothingAndAnEmptyNameAndSavesZerosByteForByte) {
+  // Without a main file the load supplies no slot: each keeps what start-up
+  // put there (zeros), here a mark that shows they were not touched.
   prices.fill(7);
-  prices.fill(0);
   items = "leftover";
   store::fileop(prices, items, drive);
   EXPECT_EQ(items, "");
-  for (double v : prices) EXPECT_EQ(v, 0);
+  for (double v : prices) EXPECT_EQ(v, 7);
+  prices.fill(0);
   ASSERT_TRUE(store::dump(prices, items, drive));
   EXPECT_EQ(read_file(main_path()), lines({}));
   EXPECT_EQ(read_file(main_path()).size(), 750u);
@@ -187,14 +190,19 @@ TEST_F(LedgerFiles, ASaveThatFailsAtAnyStepKeepsTheOldFileWhole) {
       store::Prices loaded{};
       store::fileop(loaded, items, drive);
       EXPECT_TRUE(loaded[0] == 1 || loaded[0] == 2);
+      // One failure leaves no temporary file behind; a disk that fails every
+      // later call cannot remove it either (start-up clears those, as here).
+      for (const auto& e : std::filesystem::directory_iterator(dir / "vindar/ostrel")) {
+        if (e.path().filename().string().find(".tmp") == std::string::npos) continue;
+        EXPECT_TRUE(keep_failing) << e.path() << " left by a failure at step " << fail_at;
+        std::filesystem::remove(e.path());
+      }
       ASSERT_TRUE(store::dump(prices, items, drive));
     }
   }
-  for (const auto& e : std::filesystem::directory_iterator(dir / "vindar/ostrel"))
-    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
-TEST_F(LedgerFiles, EveryTruncationOfASavedTableLoadsSanely) {
+TEST_F(LedgerFiles, EveryTruncationOfASavedTableLoadsItsWholeSlotsInPlace) {
   for (std::size_t i = 0; i < prices.size(); ++i) prices[i] = static_cast<double>(i) + 0.5;
   const std::string text = store::main_file_text(prices);
   for (std::size_t cut = 0; cut <= text.size(); cut += 7) {
@@ -202,9 +210,24 @@ TEST_F(LedgerFiles, EveryTruncationOfASavedTableLoadsSanely) {
     store::Prices loaded;
     loaded.fill(-1);
     store::fileop(loaded, items, drive);
+    // Slot by slot: the lines wholly inside the cut give their own values in
+    // their own slots; a number cut in the middle gives the value of what is
+    // left of it, if a digit is left; every later slot keeps its value.
+    std::size_t line_start = 0;
+    bool ended = false;
     for (std::size_t i = 0; i < loaded.size(); ++i) {
-      // A slot is its value, a prefix of its text (cut in the middle), or untouched.
-      EXPECT_TRUE(loaded[i] == -1 || (loaded[i] >= 0 && loaded[i] <= prices[i])) << cut << " slot " << i;
+      const std::size_t number_end = text.find('\r', line_start);
+      double expected = -1;
+      if (!ended && number_end <= cut) {
+        expected = prices[i];
+      } else if (!ended && cut > line_start) {
+        expected = std::strtod(text.substr(line_start, cut - line_start).c_str(), nullptr);
+        ended = true;
+      } else {
+        ended = true;
+      }
+      EXPECT_EQ(loaded[i], expected) << "cut at " << cut << ", slot " << i;
+      line_start = number_end + 2;
     }
   }
 }

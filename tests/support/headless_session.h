@@ -7,7 +7,7 @@
 #include "console/console.h"
 #include "console/headless_console.h"
 #include "cycle/menu.h"
-#include "cycle/session.h"
+#include "session/session.h"
 #include "cycle/typed_input.h"
 #include "store/file_system.h"
 #include "store/ledger_files.h"
@@ -38,7 +38,7 @@ class HeadlessRun {
   // Runs start-up and the main cycle until the program ends (or the script
   // runs out); returns the exit status.
   int run() {
-    cycle::Session session{con_, drive_, typed_};
+    session::Session session{con_, drive_, typed_};
     return cycle::run(session);
   }
 
