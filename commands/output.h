@@ -21,6 +21,7 @@ class Output {
   Output& operator=(const Output&) = delete;
 
   void put(std::string_view bytes) {
+    if (bytes.empty()) return;  // an empty view may have no data at all
     if (bytes.size() > sizeof buf_ - len_) return put_long(bytes);
     std::memcpy(buf_ + len_, bytes.data(), bytes.size());
     len_ += bytes.size();

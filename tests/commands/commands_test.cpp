@@ -5,6 +5,7 @@
 
 #include "commands/run_command.h"
 #include "faults/fault_support.h"
+#include "store/ledger_files.h"
 #include "support/temp_dir.h"
 
 namespace commands_test {
@@ -12,24 +13,13 @@ namespace {
 
 using testing_support::write_file;
 
-std::string main_file(std::initializer_list<const char*> first_slots) {
-  std::string text;
-  std::size_t n = 0;
-  for (const char* v : first_slots) {
-    text += v;
-    text += "\r\n";
-    ++n;
-  }
-  for (; n < 250; ++n) text += "0\r\n";
-  return text;
-}
-
 // Wood bought and partly sold, then a coffee bought and sold at a profit
 // ("Caf" and code page 437's e acute), copied to the full history once.
 class SmallLedger : public ::testing::Test {
  protected:
   void SetUp() override {
-    write_file(box_.data("main.txt"), main_file({"2.5", "3", "-13", "2", "0", "3", "2"}));
+    store::Prices prices{2.5, 3, -13, 2, 0, 3, 2};
+    write_file(box_.data("main.txt"), store::main_file_text(prices));
     write_file(box_.data("items.txt"), "Wood");
     write_file(box_.data("history.txt"),
                "Bought.10.Wood.at.2.5.each(25gp).Balance:-25\r\nSold.4.Wood.at.3.each(12gp).Balance:-13\r\n");
