@@ -42,6 +42,9 @@ class AsItWas : public store::Source {
 bool append_entries(const store::Drive& drive, std::int64_t count) {
   const std::string host = store::resolve(drive, store::path::history_file);
   store::FileSource file(*drive.disk, host);
+  // A history that is there but cannot be read is kept: the reset would
+  // remove entries that were never copied.
+  if (file.unreadable()) return false;
   struct stat st;
   if (!file.opened() || ::stat(host.c_str(), &st) != 0) return true;
   AsItWas source(file, static_cast<std::size_t>(st.st_size));
@@ -57,6 +60,7 @@ bool append_entries(const store::Drive& drive, std::int64_t count) {
       batch.clear();
     }
   }
+  if (file.unreadable()) return false;
   return batch.empty() || store::append_full_history_records(drive, batch);
 }
 

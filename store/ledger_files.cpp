@@ -4,12 +4,33 @@
 
 namespace store {
 
+namespace {
+
+// What the load learnt of a file: a file that is there but could not be read
+// is one that no save may replace until a load reads it.
+void note_reading(const Drive& drive, const FileReader& file) {
+  if (file.source().unreadable())
+    drive.unread.insert(file.host_path());
+  else
+    drive.unread.erase(file.host_path());
+}
+
+}  // namespace
+
 void fileop(Prices& prices, Item& items, const Drive& drive) {
+  // A read that fails (an I/O error, not the end of the file) is a load that
+  // could not read the file: the table stays as it was.
+  const Prices before = prices;
   FileReader main_file(drive, path::main_file);
   for (double& value : prices)
     if (!main_file.tokens().read_number(value)) break;
+  if (main_file.source().read_failed()) prices = before;
+  note_reading(drive, main_file);
+  const Item name_before = items;
   FileReader item_file(drive, path::item_file);
   (void)item_file.tokens().read_token(items, item_limit);  // a failed read leaves it empty
+  if (item_file.source().read_failed()) items = name_before;
+  note_reading(drive, item_file);
 }
 
 std::string main_file_text(const Prices& prices) {
@@ -23,8 +44,8 @@ std::string main_file_text(const Prices& prices) {
 }
 
 bool dump(const Prices& prices, const Item& items, const Drive& drive) {
-  const bool table = replace_file(*drive.disk, resolve(drive, path::main_file), main_file_text(prices));
-  const bool name = replace_file(*drive.disk, resolve(drive, path::item_file), items);
+  const bool table = replace_loaded(drive, resolve(drive, path::main_file), main_file_text(prices));
+  const bool name = replace_loaded(drive, resolve(drive, path::item_file), items);
   return table && name;
 }
 
@@ -82,8 +103,17 @@ bool append_full_history_records(const Drive& drive, std::string_view bytes) {
 
 void empty_history(const Drive& drive) {
   const std::string file = resolve(drive, path::history_file);
-  (void)remove_file(*drive.disk, file);
-  (void)create_empty(*drive.disk, file);
+  // A history that is another data file under another name (a link) is not
+  // emptied with it: the link makes way for an empty history of its own.
+  for (std::string_view other : {path::full_history_file, path::main_file, path::item_file}) {
+    if (same_file(*drive.disk, file, resolve(drive, other))) {
+      (void)remove_file(*drive.disk, file);
+      (void)create_empty(*drive.disk, file);
+      return;
+    }
+  }
+  // Emptied where it stands, like every other write: a link stays a link.
+  (void)empty_file(*drive.disk, file);
 }
 
 void make_directories(const Drive& drive) {

@@ -24,10 +24,13 @@ constexpr std::string_view item_log_dir = "C:\\ostrel\\specifics\\";
 constexpr std::string_view reset_marker = "Balance.Reset.to.0gp";
 
 // The load: every slot the main file supplies, in order, and the item name
-// (its first `item_limit` bytes). Slots it cannot supply keep their values.
+// (its first `item_limit` bytes). Slots it cannot supply keep their values; a
+// read error keeps the whole table (or the name) as it was, and the file is
+// noted in `drive.unread` so that no save replaces it.
 void fileop(Prices& prices, Item& items, const Drive& drive);
 
-// The save: the main file and the item file, each replaced whole.
+// The save: the main file and the item file, each replaced whole; a file the
+// last load could not read is left as it is.
 [[nodiscard]] bool dump(const Prices& prices, const Item& items, const Drive& drive);
 
 // The main file's bytes for `prices`: 250 lines of number text, CR LF each.
@@ -54,7 +57,8 @@ void add_full_history_record(std::string& bytes, std::string_view record);
 // Appends records laid out by add_full_history_record, in one write.
 [[nodiscard]] bool append_full_history_records(const Drive& drive, std::string_view bytes);
 
-// Removes the history file and creates it again, empty.
+// Leaves the history file empty (created when missing), at the target of its
+// links.
 void empty_history(const Drive& drive);
 
 // Creates the data directories, and the item log directory.
