@@ -1,5 +1,6 @@
 #include "store/journal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -545,7 +546,7 @@ bool Action::commit() {
   // A file made by the action stays made once the journal is gone.
   std::vector<std::string> dirs;
   for (const Target& t : targets_)
-    if (t.made) dirs.push_back(dir_of(t.host));
+    if (t.made && std::find(dirs.begin(), dirs.end(), dir_of(t.host)) == dirs.end()) dirs.push_back(dir_of(t.host));
   for (const std::string& dir : dirs)
     if (!sync_dir(disk, dir)) return fail();
   if (disk.unlink(host.c_str()) != 0) return fail();
