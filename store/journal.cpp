@@ -231,7 +231,7 @@ bool undo(const Drive& drive, const std::string& journal, int fd, std::uint64_t 
     if (only != nullptr)
       for (const std::string& h : *only) wanted = wanted || h == host;
     wanted = wanted && !dry;
-    if (wanted) dirs.push_back(dir_of(host));
+    if (wanted && std::find(dirs.begin(), dirs.end(), dir_of(host)) == dirs.end()) dirs.push_back(dir_of(host));
     char number[8];
     switch (rec[0]) {
       case 'N':
@@ -258,8 +258,14 @@ bool undo(const Drive& drive, const std::string& journal, int fd, std::uint64_t 
         // failure leaves the file as it is and the journal to try again. A
         // link is written through in place, so it stays a link.
         struct stat st;
+        if (disk.stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {  // no longer a file: not ours
+          if (!in.stream(size, [](std::string_view) { return true; })) return false;
+          break;
+        }
         const bool link = disk.lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-        const std::string temp = link ? host : dir_of(host) + "/." + host.substr(dir_of(host).size() + 1) + std::string(temporary_infix) + "undone";
+        const std::string folder = dir_of(host);
+        const std::string temp =
+            link ? host : folder + "/." + host.substr(folder.size() + 1) + std::string(temporary_infix) + "undone";
         // The temporary name is this program's own: whatever stands there goes.
         if (!link) disk.unlink(temp.c_str());
         const int out = open_regular(disk, temp, link ? O_CREAT | O_TRUNC : O_CREAT | O_EXCL | O_NOFOLLOW);
