@@ -8,6 +8,8 @@
 // mode, owner, bytes) with what it was: only the changes the case names may
 // happen, and those give the bytes it names.
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <functional>
 #include <grp.h>
 #include <pwd.h>
@@ -103,6 +105,13 @@ const Nobody& nobody() {
 
 const std::string data_dir = "drive_c/vindar/ostrel/";
 
+// Sets "NAME=value" in `env`, or unsets "NAME".
+void set_env(std::vector<std::string>& env, const std::string& setting) {
+  const std::string name = setting.substr(0, setting.find('='));
+  std::erase_if(env, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
+  if (setting.find('=') != std::string::npos) env.push_back(setting);
+}
+
 // The sandbox of one case: drive C: with its folders, a home, a working
 // directory and a folder "outside", all below `root`; the lock's private
 // folder and the program's copy for another user apart from it.
@@ -135,10 +144,15 @@ class Box {
   }
   void own(const std::string& rel, uid_t uid, gid_t gid) const { ::lchown(at(rel).c_str(), uid, gid); }
 
-  Launch launch(bool as_nobody, std::vector<std::string> extra_env) const {
-    Launch l{program_path(), program_env(at("drive_c"), at("home")), at("cwd")};
-    l.env.push_back("XDG_RUNTIME_DIR=" + apart_ / "run");
-    for (auto& e : extra_env) l.env.push_back(std::move(e));
+  std::string lock_folder() const { return apart_ / "run"; }
+
+  // The program on drive C: (or, with `drive` empty, on the default
+  // location); `extra_env` sets variables or, as "NAME" alone, unsets them.
+  Launch launch(bool as_nobody, const std::vector<std::string>& extra_env, std::string drive = "drive_c") const {
+    Launch l{program_path(), program_env(drive.empty() ? "" : at(drive), at("home")), at("cwd")};
+    l.env.push_back("XDG_RUNTIME_DIR=" + lock_folder());
+    if (drive.empty()) set_env(l.env, "QUORVANE_DRIVE_C");
+    for (const std::string& e : extra_env) set_env(l.env, e);
     if (as_nobody) {
       // The program is copied where nobody may run it; the script drops root.
       fs::copy_file(l.binary, apart_ / "quorvane");
@@ -351,6 +365,26 @@ const std::string& turkish_locale(std::string& why) {
   return dir.path();
 }
 
+using Changes = std::map<std::string, std::optional<Entry>>;
+
+// Every entry of `after` is what it was in `before`, but for `changes`, which
+// are what they say (nothing: gone, or never made).
+void expect_only(const Changes& changes, const Tree& before, const Tree& after) {
+  std::set<std::string> paths;
+  for (const auto& [path, entry] : before) paths.insert(path);
+  for (const auto& [path, entry] : after) paths.insert(path);
+  auto entry_in = [](const Tree& t, const std::string& path) {
+    const auto at = t.find(path);
+    return at == t.end() ? std::nullopt : std::optional<Entry>(at->second);
+  };
+  for (const std::string& path : paths) {
+    if (const auto change = changes.find(path); change != changes.end())
+      EXPECT_EQ(entry_in(after, path), change->second) << path;
+    else
+      EXPECT_EQ(entry_in(after, path), entry_in(before, path)) << path << " changed";
+  }
+}
+
 class FaultsHostileFileSystem : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FaultsHostileFileSystem, WritesOnlyWhereItMayAndKeepsWhatItCannotRead) {
@@ -384,25 +418,151 @@ TEST_P(FaultsHostileFileSystem, WritesOnlyWhereItMayAndKeepsWhatItCannotRead) {
     EXPECT_TRUE(exits_normally(p));
   }
 
-  const Tree after = tree_of(box.root());
-  std::set<std::string> paths;
-  for (const auto& [path, entry] : before) paths.insert(path);
-  for (const auto& [path, entry] : after) paths.insert(path);
-  for (const std::string& path : paths) {
-    const auto was = before.find(path);
-    const auto is = after.find(path);
-    const std::optional<Entry> now = is == after.end() ? std::nullopt : std::optional<Entry>(is->second);
-    if (const auto change = c.changes.find(path); change != c.changes.end()) {
-      EXPECT_EQ(now, change->second) << path;
-    } else {
-      const std::optional<Entry> then = was == before.end() ? std::nullopt : std::optional<Entry>(was->second);
-      EXPECT_EQ(now, then) << path << " changed";
-    }
-  }
+  expect_only(c.changes, before, tree_of(box.root()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FaultsHostileFileSystem, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// Start-up on a hostile system: where the default location is made and with
+// what modes, a start that is refused, the ledger lock against other users
+// and through links. Each case starts the program once (standard input a
+// terminal or not); `meanwhile` holds what stands in its way while it runs.
+struct Start {
+  std::string name;
+  unsigned needs;
+  std::function<void(const Box&)> plant;
+  std::vector<std::string> env;  // changes to the program's environment ("NAME" alone unsets; "{box}" is the box)
+  std::string drive;              // drive C: below the box; empty: the default location
+  bool terminal;                  // standard input and output a terminal
+  std::function<std::shared_ptr<void>(const Box&)> meanwhile;
+  int status;          // the exit status; -1: the main menu comes and "x" ends it
+  std::string error;   // what standard error says
+  Changes changes;
+};
+void PrintTo(const Start& c, std::ostream* out) { *out << c.name; }
+
+Entry folder(mode_t mode, bool nobodys = false) {
+  return {'d', mode, nobodys ? nobody().uid : 0, nobodys ? nobody().gid : 0, {}};
+}
+
+// The program with standard input and output on /dev/null: its exit status
+// and what it wrote to standard error.
+std::pair<int, std::string> run_without_terminal(const Launch& l, const std::string& errors_file) {
+  std::string command = "cd '" + l.cwd + "' && env -i";
+  for (const std::string& e : l.env) command += " '" + e + "'";
+  command += " '" + l.binary + "' </dev/null >/dev/null 2>'" + errors_file + "'";
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing_support::read_file(errors_file)};
+}
+
+// A flock held on `path` for the life of the object.
+std::shared_ptr<void> flock_on(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0) << path;
+  EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << path;
+  return std::shared_ptr<void>(nullptr, [fd](void*) { ::close(fd); });
+}
+
+std::vector<Start> starts() {
+  const std::string share = "home/.local/share";
+  return {
+      {"DefaultLocationFoldersArePrivate", plain, [](const Box&) {}, {}, "", true, nullptr, -1, "",
+       {{"home/.local", folder(0700)},
+        {share, folder(0700)},
+        {share + "/quorvane", folder(0700)},
+        {share + "/quorvane/drive_c", folder(0700)},
+        // The data folders inside: what start-up always made.
+        {share + "/quorvane/drive_c/vindar", folder(0755)},
+        {share + "/quorvane/drive_c/vindar/ostrel", folder(0755)},
+        {share + "/quorvane/drive_c/vindar/ostrel/specifics", folder(0755)},
+        {share + "/quorvane/drive_c/ostrel", folder(0755)},
+        {share + "/quorvane/drive_c/ostrel/specifics", folder(0755)}}},
+      {"MissingHomeIsAnErrorAndNothingIsMade", plain, [](const Box&) {}, {"HOME={box}/home/gone"}, "", true, nullptr, 2,
+       "quorvane: HOME names no existing directory: ", {}},
+      {"DumbTerminalMakesNoDrive", plain, [](const Box&) {}, {"TERM=dumb"}, "", true, nullptr, 1,
+       "quorvane: cannot use this terminal (TERM=dumb)", {}},
+      {"InputNotATerminalMakesNoDrive", plain, [](const Box&) {}, {}, "", false, nullptr, 1,
+       "quorvane: standard input and output must be a terminal", {}},
+      {"AnotherProcessLockingTheDriveFolderLocksNobodyOut", plain, [](const Box&) {}, {}, "drive_c", true,
+       [](const Box& b) { return flock_on(b.at("drive_c")); }, -1, "", {}},
+      {"DataFolderSharedThroughALinkIsOneLedger", plain,
+       [](const Box& b) {
+         fs::create_directories(b.at("drive_b/vindar"));
+         b.link(b.at("drive_c/vindar/ostrel"), "drive_b/vindar/ostrel");
+       },
+       {}, "drive_b", true,
+       [](const Box& b) {
+         auto first = std::make_shared<PtyProgram>(b.launch(false, {}));
+         EXPECT_TRUE(settles(*first));
+         EXPECT_TRUE(shows_menu(first->screen())) << describe(*first);
+         return std::shared_ptr<void>(first);
+       },
+       1, "quorvane: the ledger in ", {}},
+      {"DriveFolderThatCannotBeOpenedSaysWhy", as_nobody,
+       [](const Box& b) {
+         b.give_to_nobody();
+         ::chmod(b.at("drive_c").c_str(), 0);
+       },
+       {}, "drive_c", true, nullptr, 1, ": Permission denied", {}},
+      {"LockFolderOpenToOthersIsRefused", plain,
+       [](const Box& b) {
+         fs::create_directories(b.lock_folder() + "/quorvane");
+         ::chmod((b.lock_folder() + "/quorvane").c_str(), 0755);
+       },
+       {}, "drive_c", true, nullptr, 1, "/quorvane is not a folder of the user's own, closed to others", {}},
+      {"LockFolderOfAnotherUserIsRefused", root,
+       [](const Box& b) {
+         fs::create_directories(b.lock_folder() + "/quorvane");
+         ::chmod((b.lock_folder() + "/quorvane").c_str(), 0700);
+         ::chown((b.lock_folder() + "/quorvane").c_str(), 65534, 65534);
+       },
+       {}, "drive_c", true, nullptr, 1, "/quorvane is not a folder of the user's own, closed to others", {}},
+      {"LockThatCannotBeMadeSaysWhy", plain, [](const Box& b) { b.file("outside/not-a-folder", ""); },
+       {"XDG_RUNTIME_DIR={box}/outside/not-a-folder"}, "drive_c", true, nullptr, 1, "/quorvane: Not a directory", {}},
+  };
+}
+
+class FaultsHostileStart : public ::testing::TestWithParam<Start> {};
+
+TEST_P(FaultsHostileStart, MakesOnlyWhatAStartThatGoesAheadNeedsAndLocksOnlyAgainstItsOwnLedger) {
+  const Start& c = GetParam();
+  if ((c.needs & as_nobody) && !nobody().why_not.empty()) GTEST_SKIP() << nobody().why_not;
+  if ((c.needs & root) && ::geteuid() != 0) GTEST_SKIP() << "needs root, to give a folder to another user";
+  Box box;
+  c.plant(box);
+  std::vector<std::string> env = c.env;
+  for (std::string& e : env)
+    if (const auto at = e.find("{box}"); at != std::string::npos) e.replace(at, 5, box.root());
+  const Tree before = tree_of(box.root());
+  const std::shared_ptr<void> held = c.meanwhile ? c.meanwhile(box) : nullptr;
+  const Launch launch = box.launch(c.needs & as_nobody, env, c.drive);
+
+  if (!c.terminal) {
+    testing_support::TempDir scratch;
+    const auto [status, errors] = run_without_terminal(launch, scratch / "errors");
+    EXPECT_EQ(status, c.status);
+    EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
+  } else {
+    PtyProgram p(launch);
+    if (c.status < 0) {
+      ASSERT_TRUE(settles(p));
+      EXPECT_TRUE(shows_menu(p.screen())) << describe(p);
+      EXPECT_TRUE(exits_normally(p));
+    } else {
+      EXPECT_TRUE(exited_with(p.wait_exit(), c.status)) << describe(p);
+      EXPECT_NE(p.errors().find(c.error), std::string::npos) << p.errors();
+      // A ledger that cannot be locked is refused before the terminal is touched.
+      if (c.error.find("terminal") == std::string::npos) {
+        EXPECT_EQ(p.output(), "") << "the refused start wrote to its terminal";
+      }
+    }
+  }
+  expect_only(c.changes, before, tree_of(box.root()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FaultsHostileStart, ::testing::ValuesIn(starts()),
+                         [](const ::testing::TestParamInfo<Start>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace faults
