@@ -1,5 +1,6 @@
 #include "store/ledger_files.h"
 
+#include "store/journal.h"
 #include "store/number_text.h"
 
 namespace store {
@@ -49,6 +50,17 @@ bool dump(const Prices& prices, const Item& items, const Drive& drive) {
   return table && name;
 }
 
+void saves(Action& action) {
+  action.replaces(Role::main);
+  action.replaces(Role::items);
+}
+
+bool dump(Action& action, const Prices& prices, const Item& items) {
+  const bool table = action.replace(Role::main, main_file_text(prices));
+  const bool name = action.replace(Role::items, items);
+  return table && name;
+}
+
 std::string history_entry(std::string_view kind, double quantity, const Item& items, double price,
                           double total, double balance) {
   std::string entry;
@@ -86,6 +98,28 @@ void append_trade(const Drive& drive, std::string_view entry, const Item& items)
   (void)append_file(*drive.disk, resolve(drive, item_log_path(items)), line);
 }
 
+void record_trade(const Drive& drive, std::string_view entry, const Prices& prices, const Item& items) {
+  Action action(drive);
+  std::string line;
+  if (!entry.empty()) {
+    line = std::string(entry) + "\r\n";
+    action.appends(Role::history);
+    action.appends(Role::item_log, items);
+  }
+  saves(action);
+  // Failures are silent: the values in memory go on, the next load brings
+  // back the files as they were.
+  if (!action.begin()) return;
+  // After a failure the later steps do nothing (the action is rolled back),
+  // but for an action without a journal, where each file goes on its own.
+  if (!line.empty()) {
+    (void)action.append(Role::history, line);
+    (void)action.append(Role::item_log, line, items);
+  }
+  (void)dump(action, prices, items);
+  (void)action.commit();
+}
+
 bool append_full_history(const Drive& drive, std::string_view record) {
   std::string bytes;
   add_full_history_record(bytes, record);
@@ -101,19 +135,18 @@ bool append_full_history_records(const Drive& drive, std::string_view bytes) {
   return append_file(*drive.disk, resolve(drive, path::full_history_file), bytes);
 }
 
-void empty_history(const Drive& drive) {
+bool empty_history(const Drive& drive) {
   const std::string file = resolve(drive, path::history_file);
   // A history that is another data file under another name (a link) is not
   // emptied with it: the link makes way for an empty history of its own.
   for (std::string_view other : {path::full_history_file, path::main_file, path::item_file}) {
     if (same_file(*drive.disk, file, resolve(drive, other))) {
       (void)remove_file(*drive.disk, file);
-      (void)create_empty(*drive.disk, file);
-      return;
+      return create_empty(*drive.disk, file);
     }
   }
   // Emptied where it stands, like every other write: a link stays a link.
-  (void)empty_file(*drive.disk, file);
+  return empty_file(*drive.disk, file);
 }
 
 void make_directories(const Drive& drive) {
