@@ -272,8 +272,10 @@ std::vector<Case> cases() {
          b.file("outside/victim.txt", "another program's file\n");
          fs::create_hard_link(b.at("outside/victim.txt"), b.data(".main.txt.tmp"));
        },
+       // The start-up removes what looks like a save's leftover: the name, not the file.
        purchase,
        {{data_dir + "main.txt", regular(table_75)},
+        {data_dir + ".main.txt.tmp", std::nullopt},
         {data_dir + "history.txt", regular(bought_from_100)},
         {log, regular(bought_from_100)}},
        "75"},
@@ -294,6 +296,7 @@ std::vector<Case> cases() {
        },
        purchase,
        {{data_dir + "main.txt", regular(table_75, 0600)},
+        {data_dir + ".main.txt.tmp", std::nullopt},
         {data_dir + "history.txt", regular(bought_from_100)},
         {log, regular(bought_from_100)}},
        "75"},
