@@ -4,13 +4,17 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <locale.h>
 #include <map>
 #include <memory>
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -104,13 +108,43 @@ class Sandbox {
 
   Launch launch(std::vector<std::string> extra_env = {}) const {
     Launch l{program_path(), program_env(drive(), home()), cwd()};
+    // The ledger lock's private folder, away from the sandbox and from the
+    // user's own.
+    l.env.push_back("XDG_RUNTIME_DIR=" + runtime_.path());
     for (auto& e : extra_env) l.env.push_back(std::move(e));
     return l;
   }
 
  private:
   testing_support::TempDir box_;
+  testing_support::TempDir runtime_;
 };
+
+// Builds the locale `name` (say "de_DE.UTF-8") from the sources of `source`
+// ("de_DE") with localedef, under `dir`, for LOCPATH. Empty when it worked,
+// else why not. `is_it` is asked in a child under the made locale: the
+// locale must really be what the test needs, or the test proves nothing. (In
+// a child, so that the test's own process keeps its locale settings.)
+inline std::string make_locale(const std::string& dir, const std::string& source, const std::string& name,
+                               bool (*is_it)(locale_t)) {
+  if (!testing_support::exists("/usr/share/i18n/locales/" + source))
+    return "no locale sources for " + source + " (the package 'locales' is not installed)";
+  const std::string command = "localedef -i " + source + " -f UTF-8 '" + dir + "/" + name + "' >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) > 1)  // 1: made, with warnings
+    return "localedef could not make " + name;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setenv("LOCPATH", dir.c_str(), 1);
+    const locale_t loc = ::newlocale(LC_ALL_MASK, name.c_str(), static_cast<locale_t>(0));
+    ::_exit(loc == static_cast<locale_t>(0) ? 2 : is_it(loc) ? 0 : 3);
+  }
+  int checked = 0;
+  if (child < 0 || ::waitpid(child, &checked, 0) != child || !WIFEXITED(checked)) return "cannot check the made locale";
+  if (WEXITSTATUS(checked) == 2) return "the locale made by localedef does not load";
+  if (WEXITSTATUS(checked) != 0) return "the made locale " + name + " is not what the test needs";
+  return {};
+}
 
 // The seven choices of the main menu, rows 2 to 8.
 inline const char* const menu_rows[] = {
