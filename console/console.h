@@ -24,8 +24,12 @@ class Console {
   void clreol() { console::clreol(screen_); }
   void gotoxy(int x, int y) { console::gotoxy(screen_, x, y); }
 
-  // Standard output.
-  void write(std::string_view text) { console::write(screen_, text); }
+  // Standard output. An interrupt that has come ends the program here, so
+  // even a record of gigabytes is left at once.
+  void write(std::string_view text) {
+    backend_.check();
+    console::write(screen_, text);
+  }
 
   // One key, no echo; 0 for a key without a character code.
   int getch() { return backend_.wait_key(screen_); }

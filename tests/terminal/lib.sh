@@ -71,9 +71,11 @@ EOF
 # What runs the program in the pane: the terminal's settings before and after
 # it (for qv_tty_restored), then its exit status, written last. Arguments:
 # the binary, the status file, and anything to keep the pane alive afterwards
-# (see QV_LINGER).
+# (see QV_LINGER). The program ends after Ctrl-C by SIGINT itself, as it
+# should, so that a script running it stops too; this shell has a trap of its
+# own for it, so that it goes on to write the status down.
 # shellcheck disable=SC2016
-_qv_runner='stty -g >"$2.before" 2>/dev/null; "$1"; s=$?; stty -g >"$2.after" 2>/dev/null; echo $s >"$2"; [ -z "$3" ] || exec sleep 600'
+_qv_runner='trap : INT; stty -g >"$2.before" 2>/dev/null; "$1"; s=$?; stty -g >"$2.after" 2>/dev/null; echo $s >"$2"; [ -z "$3" ] || exec sleep 600'
 
 # qv_start <binary> <drive_dir> [cols rows]
 # Starts <binary> in a new detached tmux session, cols x rows (80x25 unless
