@@ -60,6 +60,9 @@ CursesBackend::CursesBackend() : palette_(0, 0) {
   if (g_live) throw std::runtime_error("the terminal is already in use");
 
   choose_terminal_locale();
+  // The modes the shell left, for a crash to put back.
+  termios shell_modes{};
+  const bool have_modes = tcgetattr(STDIN_FILENO, &shell_modes) == 0;
 
   // Curses writes to a descriptor of its own on the terminal, so that its
   // start-up can be kept off the terminal once (start_without_flushes).
@@ -112,10 +115,8 @@ CursesBackend::CursesBackend() : palette_(0, 0) {
   // Ctrl-S, Ctrl-Q, Ctrl-V and Ctrl-O are keys here, not flow control or
   // line editing; Ctrl-\ is a key too, not a signal that would leave the
   // terminal in disarray.
-  termios shell_modes{};
-  const bool have_modes = tcgetattr(STDIN_FILENO, &shell_modes) == 0;
-  termios t = shell_modes;
-  if (have_modes) {
+  termios t{};
+  if (tcgetattr(STDIN_FILENO, &t) == 0) {
     t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
     t.c_lflag &= ~static_cast<tcflag_t>(IEXTEN);
     t.c_cc[VQUIT] = _POSIX_VDISABLE;

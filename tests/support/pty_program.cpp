@@ -77,6 +77,7 @@ PtyProgram::PtyProgram(const Launch& launch) {
   if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
   set_cloexec(master_);
   set_cloexec(slave_);
+  ::tcgetattr(slave_, &modes_at_start_);
   int err[2];
   if (::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
 
@@ -245,6 +246,19 @@ double PtyProgram::cpu_seconds() const {
 }
 
 long PtyProgram::status_kib(std::string_view field) const { return testing_support::status_field(pid_, field); }
+
+void PtyProgram::resize(int columns, int lines) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(lines);
+  size.ws_col = static_cast<unsigned short>(columns);
+  ::ioctl(master_, TIOCSWINSZ, &size);
+}
+
+termios PtyProgram::modes() const {
+  termios t{};
+  ::tcgetattr(slave_, &t);
+  return t;
+}
 
 std::string describe(const PtyProgram& program) {
   std::ostringstream out;

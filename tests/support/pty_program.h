@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <termios.h>
 #include <vector>
 
 #include "support/vt_screen.h"
@@ -74,6 +75,12 @@ class PtyProgram {
   // A field of its /proc/<pid>/status in KiB (VmRSS, VmHWM), or -1.
   long status_kib(std::string_view field) const;
 
+  // Makes the terminal `columns` x `lines`; the program gets SIGWINCH.
+  void resize(int columns, int lines);
+  // The terminal's modes now, and as they were before the program started.
+  termios modes() const;
+  const termios& modes_at_start() const { return modes_at_start_; }
+
   const VtScreen& screen() const { return screen_; }
   std::string row(int y) const { return screen_.row(y); }
   // Every byte the program wrote to its terminal (with Launch::watch off, what
@@ -97,6 +104,7 @@ class PtyProgram {
   std::string output_, errors_;
   std::size_t taken_ = 0, total_ = 0;  // bytes of output_ given by take_output(); bytes in all
   bool watch_ = true;
+  termios modes_at_start_{};
   std::string pending_;  // bytes that may begin a flush mark
   bool mark_seen_ = false;
   std::optional<long> switches_at_send_;
