@@ -18,6 +18,9 @@
 #
 # QV_TERM, when set before qv_start, is the TERM the program gets
 # (xterm-256color unless set): linux for 8 colours, vt100 for none.
+# QV_NO_ALTERNATE_SCREEN, when set before qv_start, turns tmux's alternate
+# screen off, as on a terminal without one: what the program draws stays on
+# the pane after it ends.
 # QV_LINGER, when set (to anything) before qv_start, keeps the pane alive
 # after the program ends, so qv_pane shows the terminal modes it left behind
 # (tmux reports the cursor of a dead pane as hidden).
@@ -62,6 +65,7 @@ set -g history-limit 0
 set -g escape-time 0
 set -g default-terminal xterm-256color
 EOF
+  [[ -z ${QV_NO_ALTERNATE_SCREEN:-} ]] || echo 'set -g alternate-screen off' >>"$QV_CONF"
   if [[ -z $(trap -p EXIT) ]]; then
     trap qv_stop EXIT
   fi
