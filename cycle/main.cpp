@@ -11,6 +11,7 @@
 #include "cycle/menu.h"
 #include "cycle/typed_input.h"
 #include "store/file_system.h"
+#include "store/ledger_files.h"
 
 namespace {
 
@@ -23,6 +24,23 @@ void usage(std::FILE* out) {
                "The ledger lives in $QUORVANE_DRIVE_C, else $XDG_DATA_HOME/quorvane/drive_c\n"
                "(~/.local/share/quorvane/drive_c). Keys are shown on each screen; x at the\n"
                "main menu ends the program.\n");
+}
+
+// A start that cannot go ahead, once the terminal is taken: reported after
+// the terminal is given back.
+struct Refused {
+  int status;
+  std::string why;
+};
+
+// Why the lock was not taken: another window holds it, or its own cause.
+std::string lock_refusal(const cycle::LedgerLock& lock, const std::string& root) {
+  if (lock.state() == cycle::LedgerLock::State::busy) return "the ledger in " + root + " is open in another window";
+  return lock.error();
+}
+
+bool refused(cycle::LedgerLock::State state) {
+  return state == cycle::LedgerLock::State::busy || state == cycle::LedgerLock::State::failed;
 }
 
 }  // namespace
@@ -43,22 +61,28 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  const auto root = cycle::drive_root(error);
+  // Where the ledger is; nothing is made before the start is known to go ahead.
+  const auto root = cycle::drive_location(error);
   if (!root) {
     std::fprintf(stderr, "quorvane: %s\n", error.c_str());
     return 2;
   }
   const store::Drive drive{*root};
 
-  // Two windows on one ledger would overwrite each other's balance.
-  const cycle::LedgerLock lock(*root);
-  if (!lock.held()) {
-    std::fprintf(stderr, "quorvane: the ledger in %s is open in another window\n", root->c_str());
+  // Two windows on one ledger would overwrite each other's balance. A ledger
+  // that is open refuses here already, before the terminal is touched; a
+  // ledger with no lock file yet is locked once its folders are made.
+  cycle::LedgerLock lock;
+  if (refused(lock.take(drive, false))) {
+    std::fprintf(stderr, "quorvane: %s\n", lock_refusal(lock, *root).c_str());
     return 1;
   }
 
   try {
-    console::CursesBackend terminal;
+    console::CursesBackend terminal;  // refuses what is no terminal, or one without a screen
+    if (!cycle::make_drive_root(*root, error)) throw Refused{2, error};
+    store::make_directories(drive);
+    if (!lock.held() && lock.take(drive, true) != cycle::LedgerLock::State::held) throw Refused{1, lock_refusal(lock, *root)};
     console::Console con(terminal);
     cycle::TypedSource typed_source(con);
     store::TokenReader typed(&typed_source, store::TokenReader::Mode::typed);
@@ -68,6 +92,10 @@ int main(int argc, char** argv) {
     // terminal before it is given back; an ending signal ends the program there.
     terminal.close(con.screen());
     return status;
+  } catch (const Refused& r) {
+    // The terminal is given back by now.
+    std::fprintf(stderr, "quorvane: %s\n", r.why.c_str());
+    return r.status;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quorvane: %s\n", e.what());
     return 1;

@@ -1,6 +1,7 @@
 #include "cycle/menu.h"
 
 #include "history/history.h"
+#include "store/journal.h"
 #include "store/ledger_files.h"
 #include "store/number_text.h"
 #include "trade/trade.h"
@@ -138,6 +139,7 @@ int run(session::Session& session) {
   store::Prices prices{};
   store::Item items;
   try {
+    (void)store::recover(session.drive);  // what a crash left: undone, or removed
     startup(prices, session);
     for (;;) menu(prices, items, session);
   } catch (const console::ProgramEnd& end) {

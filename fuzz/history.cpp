@@ -20,7 +20,7 @@
 #include "session/session.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/reference_reader.h"
-#include "fuzz/temp_drive.h"
+#include "fuzz/memory_drive.h"
 #include "history/history.h"
 #include "store/ledger_files.h"
 
@@ -76,7 +76,7 @@ struct Run {
   console::Console con{keys};
   fuzz::PieceSource no_typing{std::string_view{}, fuzz::Cut::whole};
   store::TokenReader typed{&no_typing, store::TokenReader::Mode::typed};
-  session::Session session{con, fuzz::temp_drive, typed};
+  session::Session session{con, fuzz::memory_drive, typed};
 
   // Runs the history view on `prices` with `script` as the keys; true when it
   // returned, false when the keys ran out first.
@@ -176,7 +176,7 @@ void check_copy(const store::Prices& prices, const std::vector<std::string>& ent
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::make_temp_drive("history");
+  fuzz::make_memory_drive();
   return 0;
 }
 
@@ -194,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t slot : {store::slot::histcount, store::slot::fullcount, store::slot::pendingcount})
     if (counts.read_number(prices[slot]) != fuzz::Outcome::ok) break;
 
-  for (const char* name : {"history.txt", "fullhist.txt", "main.txt", "items.txt"}) ::unlink(fuzz::data_file(name).c_str());
+  for (const char* name : {"history.txt", "fullhist.txt", "main.txt", "items.txt"}) fuzz::remove_file(fuzz::data_file(name));
   fuzz::write_file(fuzz::data_file("history.txt"), history_bytes);
   if (has_full) fuzz::write_file(fuzz::data_file("fullhist.txt"), full_bytes);
   const Files before = files_now();

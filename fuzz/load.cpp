@@ -6,11 +6,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/reference_reader.h"
-#include "fuzz/temp_drive.h"
+#include "fuzz/memory_drive.h"
 #include "store/ledger_files.h"
 
 namespace {
@@ -26,12 +25,12 @@ bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::make_temp_drive("load");
+  fuzz::make_memory_drive();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const store::Drive& drive = fuzz::temp_drive;
+  const store::Drive& drive = fuzz::memory_drive;
   std::string_view rest = fuzz::as_text(data, size);
   bool has_item_file = false;
   const std::string_view main_bytes = fuzz::split_at(rest, item_marker, has_item_file);
@@ -39,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Letter case of the file names does not matter; an odd-sized main file
   // goes under the upper-case name.
-  for (const char* name : {"main.txt", "MAIN.TXT", "items.txt"}) ::unlink(fuzz::data_file(name).c_str());
+  for (const char* name : {"main.txt", "MAIN.TXT", "items.txt"}) fuzz::remove_file(fuzz::data_file(name));
   fuzz::write_file(fuzz::data_file(main_bytes.size() % 2 ? "MAIN.TXT" : "main.txt"), main_bytes);
   if (has_item_file) fuzz::write_file(fuzz::data_file("items.txt"), item_bytes);
 

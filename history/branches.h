@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "session/session.h"
+#include "store/journal.h"
 #include "store/ledger.h"
 #include "store/tokens.h"
 
@@ -39,6 +40,14 @@ inline void open_window(console::Console& con, int top, int bottom) {
 inline bool show_next(store::TokenReader& file, console::Console& con) {
   return file.read_token_into([&](const char* piece, std::size_t n) { con.write(std::string_view(piece, n)); });
 }
+
+// The files of the history-and-balance reset, for an action about to begin:
+// the full history appended to, the history and the save replaced.
+void resets_history(store::Action& action);
+// The history-and-balance reset inside `action`, which the copy began
+// (`begun` false: it could not, and no file changes).
+void histdump(store::Prices& prices, store::Item& items, session::Session& session, store::Action& action,
+              bool begun);
 
 // The pager, key "3" of the history view; changes nothing.
 void pager(const store::Prices& prices, session::Session& session);

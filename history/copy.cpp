@@ -8,13 +8,14 @@
 #include "history/branches.h"
 #include "history/history.h"
 #include "store/file_system.h"
+#include "store/journal.h"
 #include "store/ledger_files.h"
 
 namespace history {
 
 namespace {
 
-// Whole records are gathered up to this size and appended in one write.
+// Records are gathered up to this size and appended in one write.
 constexpr std::size_t batch_bytes = 64 * 1024;
 
 // The bytes a file held when the copy began, and no more: even a full-history
@@ -35,44 +36,63 @@ class AsItWas : public store::Source {
 };
 
 // Appends the first `count` entries of the history file to the full history,
-// in file order. The copy ends at the end of the file: a count that runs
-// ahead of the file (hand-edited, or a history file that cannot be read)
-// appends nothing for the entries that are not there. False when the full
-// history could not take them all.
-bool append_entries(const store::Drive& drive, std::int64_t count) {
+// in file order, as part of `action`. Each entry goes over in pieces, straight
+// into batches of at most `batch_bytes`, so neither a long history nor one
+// long entry is ever held whole. The copy ends at the end of the file: a count
+// that runs ahead of the file (hand-edited, or a history file that cannot be
+// read) appends nothing for the entries that are not there. False when the
+// full history could not take them all (the action is then rolled back).
+bool append_entries(const store::Drive& drive, store::Action& action, std::int64_t count) {
   const std::string host = store::resolve(drive, store::path::history_file);
   store::FileSource file(*drive.disk, host);
+  // A history that is there but cannot be read is kept: the reset would
+  // remove entries that were never copied.
+  if (file.unreadable()) return false;
   struct stat st;
-  if (!file.opened() || ::stat(host.c_str(), &st) != 0) return true;
+  if (!file.opened() || drive.disk->stat(host.c_str(), &st) != 0) return true;
   AsItWas source(file, static_cast<std::size_t>(st.st_size));
   store::TokenReader history(&source);
-  std::string entry, batch;
-  for (std::int64_t i = 0; i < count; ++i) {
-    // Read whole, whatever its length.
-    if (!history.read_token(entry)) break;
-    store::add_full_history_record(batch, entry);
-    if (batch.size() >= batch_bytes) {
-      // A write the disk cannot take ends the writing of the file.
-      if (!store::append_full_history_records(drive, batch)) return false;
-      batch.clear();
-    }
+  // A full history that does not open takes no entry: the copy changes nothing.
+  if (!action.open_append(store::Role::full_history)) return false;
+  std::string batch;
+  batch.reserve(batch_bytes + 4096);
+  bool ok = true;
+  for (std::int64_t i = 0; ok && i < count; ++i) {
+    std::string_view record_start = "\r\n";
+    const bool read = history.read_token_into([&](const char* piece, std::size_t n) {
+      if (!ok) return;  // the action is rolled back; the rest is only read
+      batch += record_start;
+      record_start = {};
+      batch.append(piece, n);
+      if (batch.size() >= batch_bytes) {
+        ok = ok && action.add(batch);
+        batch.clear();
+      }
+    });
+    if (!read) break;
   }
-  return batch.empty() || store::append_full_history_records(drive, batch);
+  // A read error half way: the entries appended so far are rolled back.
+  if (file.unreadable()) return false;
+  return ok && action.add(batch) && action.close_append();
 }
 
 }  // namespace
 
 void copy(store::Prices& prices, store::Item& items, session::Session& session) {
   using namespace store::slot;
-  // The reset empties the history file: when the full history did not take
-  // its entries (a full disk, a write-protected drive), they stay where they
-  // are and nothing else changes, so a later copy can bring them over.
-  if (!append_entries(session.drive, count_of(prices[histcount]))) return;
+  // The entries and the reset that ends the copy are one action. When the
+  // full history did not take the entries (a full disk, a write-protected
+  // drive), or the action cannot begin at all, nothing changes: the entries
+  // stay where they are, so a later copy can bring them over.
+  store::Action action(session.drive);
+  action.appends(store::Role::full_history);
+  resets_history(action);
+  if (!action.includes(store::Role::full_history) || !action.begin() || !append_entries(session.drive, action, count_of(prices[histcount]))) return;
   prices[copiedflag] = 1;
   prices[fullcount] = prices[fullcount] + prices[pendingcount];
   prices[pendingcount] = 0;
   // The view stays on the screen until the reset's report replaces it.
-  histdump(prices, items, session);
+  histdump(prices, items, session, action, true);
 }
 
 }  // namespace history

@@ -1,8 +1,18 @@
 // Files on drive C:, which is a directory of the host. Paths are written as the
 // system writes them ("C:\vindar\ostrel\main.txt"): "/" and "\" both separate
-// names, and each name matches an existing one whatever its letter case.
+// names, and each name matches an existing one whatever its letter case (ASCII
+// letters only, the same under every locale).
+//
+// What a write may touch. Only regular files take ledger text, judged where
+// the write lands: at the final target of the data file's chain of symbolic
+// links (a relative link read against the folder that holds it). A target
+// that exists and is not a regular file, or that this process may not write,
+// receives nothing; a missing target is created. Nothing else is created,
+// renamed or removed, but the temporary file of a replacement, beside its
+// target.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -14,13 +24,19 @@ namespace store {
 struct Drive {
   std::string root;  // the host directory that stands for C:
   Disk* disk = &system_disk();
+  // Host paths of data files that exist but that the last load could not
+  // read (no permission, an I/O error): a save must not put a table that did
+  // not come from them in their place. Kept by the load.
+  mutable std::set<std::string> unread{};
 };
 
 // The host path of `path` on `drive`.
 std::string resolve(const Drive& drive, std::string_view path);
 
 // A file opened for reading; a file that does not open gives no bytes, and
-// `opened()` tells so (a TokenReader over it is failed from the start).
+// `opened()` tells so (a TokenReader over it is failed from the start). Only
+// a regular file opens: a directory, a pipe or a device is taken as a file
+// that did not open.
 class FileSource : public Source {
  public:
   FileSource(Disk& disk, const std::string& host_path);
@@ -28,37 +44,71 @@ class FileSource : public Source {
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
   bool opened() const { return fd_ >= 0; }
+  // A read failed with an error other than the end of the file; the bytes
+  // read so far are not all the file holds.
+  bool read_failed() const { return read_failed_; }
+  // The file is there but could not be read whole: it did not open for a
+  // reason other than its absence (no permission, an I/O error), or a read
+  // failed. What was read from it is not what it holds.
+  bool unreadable() const { return unopenable_ || read_failed_; }
   std::size_t fill(char* buf, std::size_t cap) override;
 
  private:
   Disk& disk_;
   int fd_;
+  bool unopenable_ = false;
+  bool read_failed_ = false;
 };
 
 // A reader over a file that may not have opened.
 class FileReader {
  public:
-  FileReader(const Drive& drive, std::string_view path)
-      : source_(*drive.disk, resolve(drive, path)), tokens_(source_.opened() ? &source_ : nullptr) {}
+  FileReader(const Drive& drive, std::string_view path) : FileReader(*drive.disk, resolve(drive, path)) {}
+  FileReader(Disk& disk, const std::string& host_path)
+      : host_(host_path), source_(disk, host_), tokens_(source_.opened() ? &source_ : nullptr) {}
   TokenReader& tokens() { return tokens_; }
+  const FileSource& source() const { return source_; }
+  const std::string& host_path() const { return host_; }
 
  private:
+  std::string host_;
   FileSource source_;
   TokenReader tokens_;
 };
 
-// Rewrites the file whole: a temporary file in the same directory, every write
-// checked, fsync, rename over the old one, fsync of the directory. On any
-// failure the old file stays as it was. A symbolic link is followed, so the
-// link itself survives.
+// Rewrites the file whole, at the final target of its links (the links stay):
+// a temporary file with a fresh name beside the target, mode 0600 until it
+// takes the old file's mode and owner, every write checked, fsync, rename over
+// the old one, fsync of the folder. On any failure the old file stays as it
+// was. When the folder takes no new file but the file itself may be written,
+// the file is written in place instead. False, with nothing written, when the
+// target is not a regular file or may not be written.
 [[nodiscard]] bool replace_file(Disk& disk, const std::string& host_path, std::string_view bytes);
 
-// Appends `bytes` in one write on an append-only descriptor, then fsync.
+// replace_file, unless the file is one the last load on `drive` could not
+// read: a table that did not come from it never takes its place.
+[[nodiscard]] bool replace_loaded(const Drive& drive, const std::string& host_path, std::string_view bytes);
+
+// Appends `bytes` in one write on an append-only descriptor, then fsync; at
+// the final target of the links, which is created when missing.
 [[nodiscard]] bool append_file(Disk& disk, const std::string& host_path, std::string_view bytes);
 
+// Leaves the file empty, at the final target of its links (the links stay),
+// keeping its mode; creates it empty when missing.
+[[nodiscard]] bool empty_file(Disk& disk, const std::string& host_path);
+
+// Whether both paths lead to one and the same file (through links).
+bool same_file(Disk& disk, const std::string& a, const std::string& b);
+
 [[nodiscard]] bool remove_file(Disk& disk, const std::string& host_path);
-// Opens the file for writing from empty and closes it.
+// Opens the file for writing from empty and closes it (at the final target of
+// its links, only a regular file).
 [[nodiscard]] bool create_empty(Disk& disk, const std::string& host_path);
 [[nodiscard]] bool make_dir(Disk& disk, const std::string& host_path);
+
+// The temporary files of replace_file for a file named `name`:
+// "." + name + ".tmp-" and six letters or digits.
+constexpr std::string_view temporary_infix = ".tmp-";
+constexpr std::size_t temporary_random_length = 6;
 
 }  // namespace store

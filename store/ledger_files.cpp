@@ -1,15 +1,37 @@
 #include "store/ledger_files.h"
 
+#include "store/journal.h"
 #include "store/number_text.h"
 
 namespace store {
 
+namespace {
+
+// What the load learnt of a file: a file that is there but could not be read
+// is one that no save may replace until a load reads it.
+void note_reading(const Drive& drive, const FileReader& file) {
+  if (file.source().unreadable())
+    drive.unread.insert(file.host_path());
+  else
+    drive.unread.erase(file.host_path());
+}
+
+}  // namespace
+
 void fileop(Prices& prices, Item& items, const Drive& drive) {
+  // A read that fails (an I/O error, not the end of the file) is a load that
+  // could not read the file: the table stays as it was.
+  const Prices before = prices;
   FileReader main_file(drive, path::main_file);
   for (double& value : prices)
     if (!main_file.tokens().read_number(value)) break;
+  if (main_file.source().read_failed()) prices = before;
+  note_reading(drive, main_file);
+  const Item name_before = items;
   FileReader item_file(drive, path::item_file);
   (void)item_file.tokens().read_token(items, item_limit);  // a failed read leaves it empty
+  if (item_file.source().read_failed()) items = name_before;
+  note_reading(drive, item_file);
 }
 
 std::string main_file_text(const Prices& prices) {
@@ -23,8 +45,19 @@ std::string main_file_text(const Prices& prices) {
 }
 
 bool dump(const Prices& prices, const Item& items, const Drive& drive) {
-  const bool table = replace_file(*drive.disk, resolve(drive, path::main_file), main_file_text(prices));
-  const bool name = replace_file(*drive.disk, resolve(drive, path::item_file), items);
+  const bool table = replace_loaded(drive, resolve(drive, path::main_file), main_file_text(prices));
+  const bool name = replace_loaded(drive, resolve(drive, path::item_file), items);
+  return table && name;
+}
+
+void saves(Action& action) {
+  action.replaces(Role::main);
+  action.replaces(Role::items);
+}
+
+bool dump(Action& action, const Prices& prices, const Item& items) {
+  const bool table = action.replace(Role::main, main_file_text(prices));
+  const bool name = action.replace(Role::items, items);
   return table && name;
 }
 
@@ -65,6 +98,28 @@ void append_trade(const Drive& drive, std::string_view entry, const Item& items)
   (void)append_file(*drive.disk, resolve(drive, item_log_path(items)), line);
 }
 
+void record_trade(const Drive& drive, std::string_view entry, const Prices& prices, const Item& items) {
+  Action action(drive);
+  std::string line;
+  if (!entry.empty()) {
+    line = std::string(entry) + "\r\n";
+    action.appends(Role::history);
+    action.appends(Role::item_log, items);
+  }
+  saves(action);
+  // Failures are silent: the values in memory go on, the next load brings
+  // back the files as they were.
+  if (!action.begin()) return;
+  // After a failure the later steps do nothing (the action is rolled back),
+  // but for an action without a journal, where each file goes on its own.
+  if (!line.empty()) {
+    (void)action.append(Role::history, line);
+    (void)action.append(Role::item_log, line, items);
+  }
+  (void)dump(action, prices, items);
+  (void)action.commit();
+}
+
 bool append_full_history(const Drive& drive, std::string_view record) {
   std::string bytes;
   add_full_history_record(bytes, record);
@@ -80,10 +135,18 @@ bool append_full_history_records(const Drive& drive, std::string_view bytes) {
   return append_file(*drive.disk, resolve(drive, path::full_history_file), bytes);
 }
 
-void empty_history(const Drive& drive) {
+bool empty_history(const Drive& drive) {
   const std::string file = resolve(drive, path::history_file);
-  (void)remove_file(*drive.disk, file);
-  (void)create_empty(*drive.disk, file);
+  // A history that is another data file under another name (a link) is not
+  // emptied with it: the link makes way for an empty history of its own.
+  for (std::string_view other : {path::full_history_file, path::main_file, path::item_file}) {
+    if (same_file(*drive.disk, file, resolve(drive, other))) {
+      (void)remove_file(*drive.disk, file);
+      return create_empty(*drive.disk, file);
+    }
+  }
+  // Emptied where it stands, like every other write: a link stays a link.
+  return empty_file(*drive.disk, file);
 }
 
 void make_directories(const Drive& drive) {

@@ -24,11 +24,20 @@ constexpr std::string_view item_log_dir = "C:\\ostrel\\specifics\\";
 constexpr std::string_view reset_marker = "Balance.Reset.to.0gp";
 
 // The load: every slot the main file supplies, in order, and the item name
-// (its first `item_limit` bytes). Slots it cannot supply keep their values.
+// (its first `item_limit` bytes). Slots it cannot supply keep their values; a
+// read error keeps the whole table (or the name) as it was, and the file is
+// noted in `drive.unread` so that no save replaces it.
 void fileop(Prices& prices, Item& items, const Drive& drive);
 
-// The save: the main file and the item file, each replaced whole.
+// The save: the main file and the item file, each replaced whole; a file the
+// last load could not read is left as it is.
 [[nodiscard]] bool dump(const Prices& prices, const Item& items, const Drive& drive);
+
+class Action;
+// The save as the last change of an action (store/journal.h): the main file
+// and the item file, declared with saves() before the action begins.
+void saves(Action& action);
+bool dump(Action& action, const Prices& prices, const Item& items);
 
 // The main file's bytes for `prices`: 250 lines of number text, CR LF each.
 std::string main_file_text(const Prices& prices);
@@ -45,6 +54,10 @@ std::string item_log_path(const Item& items);
 // a failure of one does not stop the other.
 void append_trade(const Drive& drive, std::string_view entry, const Item& items);
 
+// A recorded trade as one action: `entry` (none when empty) and a line break
+// to the history file and the item log, then the save. All or nothing.
+void record_trade(const Drive& drive, std::string_view entry, const Prices& prices, const Item& items);
+
 // Appends one full-history record: a line break, then the record.
 [[nodiscard]] bool append_full_history(const Drive& drive, std::string_view record);
 
@@ -54,8 +67,9 @@ void add_full_history_record(std::string& bytes, std::string_view record);
 // Appends records laid out by add_full_history_record, in one write.
 [[nodiscard]] bool append_full_history_records(const Drive& drive, std::string_view bytes);
 
-// Removes the history file and creates it again, empty.
-void empty_history(const Drive& drive);
+// Leaves the history file empty (created when missing), at the target of its
+// links; false when it could not.
+bool empty_history(const Drive& drive);
 
 // Creates the data directories, and the item log directory.
 void make_directories(const Drive& drive);

@@ -91,16 +91,16 @@ void enter_money_and_quantity(const Side& side, Visit& v, const store::Item& ite
 void record(const Side& side, const Visit& v, store::Prices& prices, const store::Item& items,
             session::Session& session) {
   using namespace store::slot;
+  std::string entry;
   if (v.amount != 0) {
     prices[balance] = prices[balance] + side.sign * (v.amount * v.price);
-    const std::string entry =
-        store::history_entry(side.kind, v.amount, items, v.price, v.price * v.amount, prices[balance]);
-    store::append_trade(session.drive, entry, items);
+    entry = store::history_entry(side.kind, v.amount, items, v.price, v.price * v.amount, prices[balance]);
     prices[histcount] += 1;
     prices[pendingcount] += 1;
   }
   prices[side.price_slot] = v.price;
-  (void)store::dump(prices, items, session.drive);  // failures are silent by design
+  // The entry and the save together, all or nothing; failures are silent.
+  store::record_trade(session.drive, entry, prices, items);
 }
 
 void trade_screen(const Side& side, store::Prices& prices, const store::Item& items, session::Session& session) {

@@ -1,7 +1,8 @@
-// A save cut short: the program killed with SIGKILL at random moments of the
-// save of a recorded trade, and writes that the disk stops taking after a
-// given number of bytes. The main file is always a whole table, the old one
-// or the new one.
+// Actions cut short: the program killed with SIGKILL at random moments of a
+// recorded trade and of the copy of a long history, and writes that the disk
+// stops taking after a given number of bytes. The start after a kill finds
+// every file under drive C: as before the action or as after it, byte for
+// byte, with nothing left over.
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "faults/fault_support.h"
 #include "store/ledger_files.h"
+#include "support/file_tree.h"
 #include "support/temp_dir.h"
 
 namespace faults {
@@ -23,6 +25,7 @@ using testing_support::read_file;
 using testing_support::write_file;
 namespace slot = store::slot;
 using Clock = std::chrono::steady_clock;
+using testing_support::Tree;
 
 // The trade every run records: 10 bought for 25.
 constexpr const char* money = "25";
@@ -67,15 +70,47 @@ void write_ledger(const Sandbox& box) {
   return settles(p);
 }
 
-int iterations() {
+int iterations(int fallback) {
   if (const char* n = std::getenv("QUORVANE_CRASH_ITERATIONS")) return std::max(1, std::atoi(n));
-  return 500;
+  return fallback;
 }
 
-TEST(FaultsCrashDuringSave, KilledAtRandomMomentsOfTheSaveTheMainFileIsAlwaysAWholeTable) {
+unsigned seed() {
+  if (const char* s = std::getenv("QUORVANE_CRASH_SEED")) return static_cast<unsigned>(std::atoll(s));
+  return std::random_device{}();
+}
+
+// Waits `ns` nanoseconds without sleeping: a sleep is not precise enough.
+void spin(long long ns) {
+  const auto until = Clock::now() + std::chrono::nanoseconds(ns);
+  while (Clock::now() < until) {
+  }
+}
+
+// Kills the program and waits until it is gone.
+::testing::AssertionResult kill_now(PtyProgram& p) {
+  p.kill(SIGKILL);
+  if (p.wait_exit().has_value()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the program did not end";
+}
+
+// The ledger after the trade of `money` and `quantity` on the ledger `before`.
+Tree after_trade_tree(const Sandbox& box, Tree before) {
+  store::Prices p{};
+  store::Item items;
+  store::fileop(p, items, store::Drive{box.drive()});
+  const double amount = 10, price = 25 / amount;
+  const std::string line = store::history_entry("Bought.", amount, items, price, price * amount,
+                                                p[slot::balance] - amount * price) + "\r\n";
+  before["vindar/ostrel/history.txt"] += line;
+  before["ostrel/specifics/Wood.txt"] += line;
+  before["vindar/ostrel/main.txt"] = after_trade(box);
+  return before;
+}
+
+TEST(FaultsCrashDuringSave, KilledAtRandomMomentsOfATradeTheNextStartFindsTheLedgerAsBeforeOrAsAfter) {
   Sandbox box;
   write_ledger(box);
-  const std::string main = box.data("main.txt"), items = box.data("items.txt"), history = box.data("history.txt");
 
   // How long a recorded trade takes at least, from key "2" to the next main
   // menu: the kills are spread over that time.
@@ -89,62 +124,113 @@ TEST(FaultsCrashDuringSave, KilledAtRandomMomentsOfTheSaveTheMainFileIsAlwaysAWh
     ASSERT_TRUE(settles(p));
     const auto took = Clock::now() - start;
     save_time = i == 0 ? took : std::min(save_time, took);
-    ASSERT_TRUE(holds(main, expected));
+    ASSERT_TRUE(holds(box.data("main.txt"), expected));
     ASSERT_TRUE(exits_normally(p));
   }
 
-  std::random_device device;
-  const unsigned seed = std::getenv("QUORVANE_CRASH_SEED") ? static_cast<unsigned>(std::atoll(std::getenv("QUORVANE_CRASH_SEED"))) : device();
-  SCOPED_TRACE("QUORVANE_CRASH_SEED=" + std::to_string(seed));
-  std::mt19937_64 rng(seed);
+  const unsigned s = seed();
+  SCOPED_TRACE("QUORVANE_CRASH_SEED=" + std::to_string(s));
+  std::mt19937_64 rng(s);
   const long long window_ns = std::chrono::nanoseconds(save_time).count();
   std::uniform_int_distribution<long long> delay_ns(0, window_ns);
 
-  const int runs = iterations();
-  int before = 0, during = 0, after = 0, broken = 0;
+  const int runs = iterations(200);
+  testing_support::Tally tally;
+  Tree before, after;
+  for (int i = 0; i <= runs; ++i) {
+    // The start after the kill, which recovers; then the next trade.
+    PtyProgram p(box.launch());
+    ASSERT_TRUE(ready_to_record(p)) << "run " << i;
+    if (i > 0) {
+      const std::string state = testing_support::which(testing_support::tree(box.drive()), before, after);
+      EXPECT_TRUE(tally.count(state)) << "run " << i - 1 << ": " << state;
+    }
+    if (i == runs) {
+      p.send("x");
+      break;
+    }
+    before = testing_support::tree(box.drive());
+    after = after_trade_tree(box, before);
+    p.send("2");
+    spin(delay_ns(rng));
+    ASSERT_TRUE(kill_now(p)) << "run " << i;
+  }
+  std::cout << "trade kills: " << runs << " (within " << window_ns / 1000 << " us of key 2), the next start found the ledger as before: "
+            << tally.before << ", as after: " << tally.after << ", broken ledgers: " << tally.broken << "\n";
+  EXPECT_EQ(tally.broken, 0);
+}
+
+// A history of `n` entries, all counted, in a ledger with a full history.
+void write_long_history(const Sandbox& box, int n) {
+  store::Prices p{};
+  p[slot::sellprice] = 3;
+  p[slot::balance] = -2.5 * n;
+  p[slot::histcount] = n;
+  p[slot::fullcount] = 1;
+  p[slot::pendingcount] = n;
+  write_file(box.data("main.txt"), store::main_file_text(p));
+  write_file(box.data("items.txt"), "Wood");
+  std::string text;
+  for (int i = 1; i <= n; ++i) text += store::history_entry("Bought.", 1, "Wood", 2.5, 2.5, -2.5 * i) + "\r\n";
+  write_file(box.data("history.txt"), text);
+  write_file(box.data("fullhist.txt"), "\r\nBalance.Reset.to.0gp");
+}
+
+const char* const copy_report = "was also cleared.";
+
+TEST(FaultsCrashDuringCopy, KilledAtRandomMomentsOfTheCopyOfALongHistoryTheNextStartFindsTheLedgerAsBeforeOrAsAfter) {
+  Sandbox box;
+  constexpr int entries = 100000;  // about 5 MB
+  // The ledger after the copy, and how long the copy takes.
+  Tree before, after;
+  Clock::duration copy_time{};
+  for (int i = 0; i < 2; ++i) {
+    write_long_history(box, entries);
+    PtyProgram p(box.launch());
+    ASSERT_TRUE(settles(p));
+    before = testing_support::tree(box.drive());
+    p.send("3");
+    ASSERT_TRUE(settles(p));
+    const auto start = Clock::now();
+    p.send("c");
+    ASSERT_TRUE(settles(p, 60s));
+    const auto took = Clock::now() - start;
+    copy_time = i == 0 ? took : std::min(copy_time, took);
+    ASSERT_NE(p.screen().dump().find(copy_report), std::string::npos) << describe(p);
+    after = testing_support::tree(box.drive());
+    p.send(" ");
+    ASSERT_TRUE(settles(p));
+    ASSERT_TRUE(exits_normally(p));
+  }
+
+  const unsigned s = seed();
+  SCOPED_TRACE("QUORVANE_CRASH_SEED=" + std::to_string(s));
+  std::mt19937_64 rng(s);
+  const long long window_ns = std::chrono::nanoseconds(copy_time).count();
+  std::uniform_int_distribution<long long> delay_ns(0, window_ns);
+  const int runs = std::max(1, iterations(200) / 5);
+  testing_support::Tally tally;
   for (int i = 0; i < runs; ++i) {
-    const std::string old_text = read_file(main);
-    const std::string new_text = after_trade(box);
-    const auto old_history = std::filesystem::file_size(history);
+    write_long_history(box, entries);
     {
       PtyProgram p(box.launch());
-      ASSERT_TRUE(ready_to_record(p)) << "run " << i;
-      p.send("2");
-      const auto until = Clock::now() + std::chrono::nanoseconds(delay_ns(rng));
-      while (Clock::now() < until) {
-        // a busy wait: a sleep would not be precise enough for this window
-      }
-      p.kill(SIGKILL);
-      const auto status = p.wait_exit();
-      ASSERT_TRUE(status.has_value()) << "run " << i << ": the program did not end";
+      ASSERT_TRUE(settles(p)) << "run " << i;
+      p.send("3");
+      ASSERT_TRUE(settles(p)) << "run " << i;
+      p.send("c");
+      spin(delay_ns(rng));
+      ASSERT_TRUE(kill_now(p)) << "run " << i;
     }
-    const std::string now = read_file(main);
-    const bool grew = std::filesystem::file_size(history) > old_history;
-    if (now == new_text) {
-      ++after;
-    } else if (now == old_text) {
-      ++(grew ? during : before);
-    } else {
-      ++broken;
-      ADD_FAILURE() << "run " << i << ": " << holds(main, new_text).message();
-      write_file(main, old_text);  // go on from a whole table
-    }
-    if (read_file(items) != "Wood") {
-      ++broken;
-      ADD_FAILURE() << "run " << i << ": the item file holds " << ::testing::PrintToString(read_file(items));
-      write_file(items, "Wood");
-    }
+    PtyProgram p(box.launch());
+    ASSERT_TRUE(settles(p)) << "run " << i;
+    const std::string state = testing_support::which(testing_support::tree(box.drive()), before, after);
+    EXPECT_TRUE(tally.count(state)) << "run " << i << ": " << state;
+    ASSERT_TRUE(exits_normally(p));
   }
-  std::cout << "crash runs: " << runs << " (killed within " << window_ns / 1000 << " us of key 2), killed before the trade was recorded: " << before
-            << ", during the save: " << during << ", after the main file was replaced: " << after
-            << ", broken ledgers: " << broken << "\n";
-  EXPECT_EQ(broken, 0);
-
-  // The ledger still works after all that.
-  PtyProgram p(box.launch());
-  ASSERT_TRUE(settles(p));
-  EXPECT_TRUE(shows_menu(p.screen())) << describe(p);
-  EXPECT_TRUE(exits_normally(p));
+  std::cout << "copy kills: " << runs << " (within " << window_ns / 1000 << " us of key c, " << entries
+            << " entries), the next start found the ledger as before: " << tally.before << ", as after: " << tally.after
+            << ", broken ledgers: " << tally.broken << "\n";
+  EXPECT_EQ(tally.broken, 0);
 }
 
 // The disk takes `room` bytes of the files under drive C:, then no more: the
@@ -161,45 +247,39 @@ class FaultsWriteCutShort : public ::testing::Test {
   Sandbox box_;
 };
 
-TEST_F(FaultsWriteCutShort, AtEveryPointOfTheSaveTheMainFileIsTheOldOrTheNewTableAndTheItemFileIsWhole) {
+TEST_F(FaultsWriteCutShort, WhereverTheDiskStopsTakingBytesTheLedgerIsAsBeforeOrAsAfterTheTrade) {
+  // The reference: the trade with room to spare.
   write_ledger(box_);
-  const std::string old_text = read_file(box_.data("main.txt"));
-  const std::string new_text = after_trade(box_);
-  const std::string old_history = read_file(box_.data("history.txt"));
-  // What the trade writes, in order: the history entry, the item log's copy
-  // of it, the main file, the item file.
-  const long long entry = static_cast<long long>(std::string("Bought.10.Wood.at.2.5.each(25gp).Balance:975\r\n").size());
-  const long long appends = 2 * entry, table = static_cast<long long>(new_text.size()), name = 4;
-  struct Case {
-    long long room;
-    bool new_table;
-  };
-  const Case cases[] = {
-      {0, false},
-      {entry / 2, false},
-      {appends, false},
-      {appends + 1, false},
-      {appends + table / 2, false},
-      {appends + table - 1, false},
-      {appends + table, true},
-      {appends + table + name / 2, true},
-      {appends + table + name, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("the disk takes " + std::to_string(c.room) + " bytes");
-    write_ledger(box_);
-    PtyProgram p(filling_disk(c.room));
+  Tree before, after;
+  {
+    PtyProgram p(box_.launch());
     ASSERT_TRUE(ready_to_record(p));
+    before = testing_support::tree(box_.drive());
+    after = after_trade_tree(box_, before);
+    p.send("2");
+    ASSERT_TRUE(settles(p));
+    ASSERT_EQ(testing_support::tree(box_.drive()), after);
+    ASSERT_TRUE(exits_normally(p));
+  }
+  // What the trade writes: the journal (the table and the item name among
+  // it), the two entries, the table and the item name. Every room from none
+  // to all of it, in steps that land inside each of them.
+  bool reached_after = false;
+  for (long long room = 0; !reached_after; room += 37) {
+    SCOPED_TRACE("the disk takes " + std::to_string(room) + " bytes");
+    ASSERT_LT(room, 4000) << "the trade never landed";
+    write_ledger(box_);
+    PtyProgram p(filling_disk(room));
+    ASSERT_TRUE(ready_to_record(p));
+    ASSERT_EQ(testing_support::tree(box_.drive()), before);
     p.send("2");
     ASSERT_TRUE(settles(p));
     EXPECT_TRUE(shows_menu(p.screen())) << describe(p);
+    const std::string state = testing_support::which(testing_support::tree(box_.drive()), before, after);
+    ASSERT_TRUE(state == "before" || state == "after") << state;
+    reached_after = state == "after";
     // The next pass shows what the files hold.
-    EXPECT_EQ(p.row(25).substr(0, 13), c.new_table ? "Balance: 975 " : "Balance: 1000");
-    EXPECT_TRUE(holds(box_.data("main.txt"), c.new_table ? new_text : old_text));
-    EXPECT_TRUE(holds(box_.data("items.txt"), "Wood"));
-    if (c.room == 0) {
-      EXPECT_TRUE(holds(box_.data("history.txt"), old_history)) << "the disk took the entry";
-    }
+    EXPECT_EQ(p.row(25).substr(0, 13), reached_after ? "Balance: 975 " : "Balance: 1000");
     EXPECT_TRUE(exits_normally(p));
   }
 }

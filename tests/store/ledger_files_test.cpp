@@ -190,11 +190,16 @@ TEST_F(LedgerFiles, ASaveThatFailsAtAnyStepKeepsTheOldFileWhole) {
       store::Prices loaded{};
       store::fileop(loaded, items, drive);
       EXPECT_TRUE(loaded[0] == 1 || loaded[0] == 2);
+      // One failure leaves no temporary file behind; a disk that fails every
+      // later call cannot remove it either (start-up clears those, as here).
+      for (const auto& e : std::filesystem::directory_iterator(dir / "vindar/ostrel")) {
+        if (e.path().filename().string().find(".tmp") == std::string::npos) continue;
+        EXPECT_TRUE(keep_failing) << e.path() << " left by a failure at step " << fail_at;
+        std::filesystem::remove(e.path());
+      }
       ASSERT_TRUE(store::dump(prices, items, drive));
     }
   }
-  for (const auto& e : std::filesystem::directory_iterator(dir / "vindar/ostrel"))
-    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
 TEST_F(LedgerFiles, EveryTruncationOfASavedTableLoadsItsWholeSlotsInPlace) {

@@ -1,4 +1,4 @@
-#include "store/memory_disk.h"
+#include "support/memory_disk.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -97,7 +97,7 @@ class Runner {
       case Step::symlink:
         // Not a call of the seam: how a test or a user plants a link.
         if (real_) return result(::symlink(s.b.c_str(), a.c_str()) == 0);
-        static_cast<store::MemoryDisk&>(disk_).symlink(s.b, a);
+        static_cast<testing_support::MemoryDisk&>(disk_).symlink(s.b, a);
         return {true, 0, ""};
     }
     return {false, 0, ""};
@@ -163,7 +163,7 @@ TEST(MemoryDisk, AnswersAScriptOfFileSystemCallsAsTheRealDiskDoes) {
   };
   testing_support::TempDir dir;
   store::Disk real;
-  store::MemoryDisk memory;
+  testing_support::MemoryDisk memory;
   memory.mkdir("/d", 0755);
   Runner on_real(real, dir.path(), true), on_memory(memory, "/d", false);
   for (std::size_t i = 0; i < std::size(script); ++i) {

@@ -11,9 +11,9 @@
 
 #include "store/disk.h"
 
-namespace store {
+namespace testing_support {
 
-class MemoryDisk : public Disk {
+class MemoryDisk : public store::Disk {
  public:
   // Starts with the directory "/" alone.
   MemoryDisk();
@@ -63,13 +63,14 @@ class MemoryDisk : public Disk {
   };
   // Where a path leads: its folder and last name, and the node, if any.
   struct Found {
-    std::shared_ptr<Node> dir;
+    Node* dir;
     std::string name;
     std::shared_ptr<Node> node;
   };
 
-  // Follows every link on the way; the last name's link too unless `follow_last` is false.
-  // Sets errno and returns false when a folder on the way is missing.
+  // Follows every link on the way, and the last name's link too when
+  // `follow_last`. Sets errno and returns false when a folder on the way is
+  // missing.
   bool find(std::string_view path, bool follow_last, Found& out, int depth = 0) const;
   std::shared_ptr<Node> make(mode_t type, mode_t mode);
   Open* descriptor(int fd);
@@ -81,4 +82,4 @@ class MemoryDisk : public Disk {
   ino_t next_ino_ = 1;
 };
 
-}  // namespace store
+}  // namespace testing_support

@@ -1,4 +1,4 @@
-#include "store/memory_disk.h"
+#include "support/memory_disk.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,20 +7,9 @@
 #include <unistd.h>
 #include <vector>
 
-namespace store {
+namespace testing_support {
 
 namespace {
-
-std::vector<std::string_view> names_of(std::string_view path) {
-  std::vector<std::string_view> names;
-  while (!path.empty()) {
-    const auto cut = path.find('/');
-    const std::string_view name = path.substr(0, cut);
-    if (!name.empty() && name != ".") names.push_back(name);
-    path = cut == std::string_view::npos ? std::string_view{} : path.substr(cut + 1);
-  }
-  return names;
-}
 
 int fail(int error) {
   errno = error;
@@ -44,37 +33,49 @@ bool MemoryDisk::find(std::string_view path, bool follow_last, Found& out, int d
     errno = ELOOP;
     return false;
   }
-  const std::vector<std::string_view> names = names_of(path);
-  // The folders walked so far, for "..", and the path they spell, for a
-  // relative link's target.
-  std::vector<std::shared_ptr<Node>> dirs{root_};
-  std::vector<std::string_view> spelled;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    const bool last = i + 1 == names.size();
+  // Fixed arrays, no allocation: a fuzz run comes here for every path of
+  // every load and save.
+  constexpr std::size_t deepest = 64;
+  std::string_view names[deepest];
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < path.size();) {
+    const std::size_t cut = std::min(path.find('/', at), path.size());
+    const std::string_view name = path.substr(at, cut - at);
+    if (!name.empty() && name != ".") {
+      if (count == deepest) {
+        errno = ENAMETOOLONG;
+        return false;
+      }
+      names[count++] = name;
+    }
+    at = cut + 1;
+  }
+  std::shared_ptr<Node> dirs[deepest + 1] = {root_};  // the folders walked so far, for ".."
+  std::size_t walked = 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    const bool last = i + 1 == count;
     if (names[i] == "..") {
-      if (dirs.size() > 1) {
-        dirs.pop_back();
-        spelled.pop_back();
-      }
-      if (last) {
-        out = {dirs.size() > 1 ? dirs[dirs.size() - 2] : root_, "..", dirs.back()};
-        return true;
-      }
+      if (walked > 1) --walked;
       continue;
     }
-    const auto& dir = dirs.back();
+    Node* dir = dirs[walked - 1].get();
     const auto it = dir->entries.find(names[i]);
     std::shared_ptr<Node> node = it == dir->entries.end() ? nullptr : it->second;
     if (node && node->type == S_IFLNK && (!last || follow_last)) {
+      // The target stands in for the link's name; a relative one starts from
+      // the link's own folder, which the names before it spell (any link
+      // among them has been followed already, so ".." there is plain).
       std::string next;
       if (node->data.empty() || node->data.front() != '/')
-        for (std::string_view s : spelled) (next += '/') += s;
+        for (std::size_t j = 0; j < i; ++j) (next += '/') += names[j];
       (next += '/') += node->data;
-      for (std::size_t j = i + 1; j < names.size(); ++j) (next += '/') += names[j];
+      for (std::size_t j = i + 1; j < count; ++j) (next += '/') += names[j];
       return find(next, follow_last, out, depth + 1);
     }
     if (last) {
-      out = {dir, std::string(names[i]), node};
+      out.dir = dir;
+      out.name = std::string(names[i]);
+      out.node = std::move(node);
       return true;
     }
     if (!node) {
@@ -85,10 +86,12 @@ bool MemoryDisk::find(std::string_view path, bool follow_last, Found& out, int d
       errno = ENOTDIR;
       return false;
     }
-    dirs.push_back(node);
-    spelled.push_back(names[i]);
+    dirs[walked++] = std::move(node);
   }
-  out = {root_, "", root_};  // "/" itself
+  // A path that ends in a folder: "/" itself, or one ending in "..".
+  out.dir = dirs[walked > 1 ? walked - 2 : 0].get();
+  out.name.clear();
+  out.node = dirs[walked - 1];
   return true;
 }
 
@@ -139,7 +142,7 @@ ssize_t MemoryDisk::read(int fd, void* buf, std::size_t n) {
   const std::string& data = o->node->data;
   const std::size_t at = std::min(static_cast<std::size_t>(o->offset), data.size());
   const std::size_t k = std::min(n, data.size() - at);
-  std::memcpy(buf, data.data() + at, k);
+  if (k > 0) std::memcpy(buf, data.data() + at, k);
   o->offset = static_cast<off_t>(at + k);
   return static_cast<ssize_t>(k);
 }
@@ -152,7 +155,7 @@ ssize_t MemoryDisk::write(int fd, const void* buf, std::size_t n) {
   if (o->flags & O_APPEND) o->offset = static_cast<off_t>(data.size());
   const auto at = static_cast<std::size_t>(o->offset);
   if (data.size() < at + n) data.resize(at + n, '\0');
-  std::memcpy(data.data() + at, buf, n);
+  if (n > 0) std::memcpy(data.data() + at, buf, n);
   o->offset = static_cast<off_t>(at + n);
   return static_cast<ssize_t>(n);
 }
@@ -221,7 +224,7 @@ ssize_t MemoryDisk::readlink(const char* path, char* buf, std::size_t n) {
   if (!f.node) return fail(ENOENT);
   if (f.node->type != S_IFLNK) return fail(EINVAL);
   const std::size_t k = std::min(n, f.node->data.size());
-  std::memcpy(buf, f.node->data.data(), k);
+  if (k > 0) std::memcpy(buf, f.node->data.data(), k);
   return static_cast<ssize_t>(k);
 }
 
@@ -256,12 +259,9 @@ bool MemoryDisk::list_dir(const char* path, std::vector<std::string>& names) {
 }
 
 void MemoryDisk::put(std::string_view path, std::string_view bytes) {
-  std::string walked;
-  const std::vector<std::string_view> names = names_of(path);
-  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-    (walked += '/') += names[i];
-    mkdir(walked.c_str(), 0755);
-  }
+  // Every folder on the way first.
+  for (std::size_t cut = path.find('/', 1); cut != std::string_view::npos; cut = path.find('/', cut + 1))
+    mkdir(std::string(path.substr(0, cut)).c_str(), 0755);
   const int fd = open(std::string(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return;
   write(fd, bytes.data(), bytes.size());
@@ -285,4 +285,4 @@ void MemoryDisk::symlink(std::string_view target, std::string_view path) {
 
 void MemoryDisk::clear() { root_->entries.clear(); }
 
-}  // namespace store
+}  // namespace testing_support

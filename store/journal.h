@@ -1,0 +1,120 @@
+// The rollback journal: every action that changes ledger files changes them
+// all or none of them, whatever moment the program dies.
+//
+// What is promised. An action names the files it will change, then:
+//   1. begin(): the journal ".quorvane-journal" in the data folder receives
+//      what undoes the action (for each file to be appended to, its size
+//      before; for each file to be replaced or emptied, its old bytes,
+//      streamed; "absent" for a file that does not exist yet), then its
+//      length and a checksum; the journal and the folder are fsynced. No
+//      ledger file has changed yet.
+//   2. the changes, each fsynced (append_file and replace_file do that).
+//   3. commit(): the folders of files the action created are fsynced, the
+//      journal is removed and the folder fsynced. Removing the journal is the
+//      one moment the action takes effect.
+// Hence at any moment a whole journal on the disk means "undo me": the files
+// it names are cut back to their sizes, removed when they were absent, or
+// written again whole from its bytes; a journal without its checksum was cut
+// short in step 1, before any change, and is simply removed. Undoing is
+// idempotent (cut to a size, remove, write whole), and the journal goes only
+// once the undoing is fsynced, so a crash while undoing is undone again at
+// the next start. Files are named in the journal by what they are (main,
+// items, history, full history, the log of an item name) and found again
+// through resolve() on the drive, never by a stored host path: a planted
+// journal can touch only the ledger's own files.
+//
+// A failed write in the running program rolls the action back at once from
+// the journal (only the files already touched) and removes it; if the
+// rollback fails too, the journal stays for the next begin() or start-up.
+// When the journal itself cannot be written on a disk that fails (full, an
+// I/O error), the action changes no file: an unjournaled action on such a
+// disk would be the very half-done action the journal exists to prevent. The
+// values in memory go on as after any failed write. A data folder that takes
+// no new file while its files may be written (replace_file then writes in
+// place) gets its changes without a journal, each file on its own as the
+// failure rules say: there all-or-nothing is not promised.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/file_system.h"
+#include "store/ledger.h"
+
+namespace store {
+
+// What a ledger file is for; its path follows from it (and from the item name
+// for an item log).
+enum class Role : char { main = 'm', items = 'i', history = 'h', full_history = 'f', item_log = 'l' };
+
+// The journal's path, as the system writes paths.
+constexpr std::string_view journal_file = "C:\\vindar\\ostrel\\.quorvane-journal";
+
+class Action {
+ public:
+  explicit Action(const Drive& drive) : drive_(drive) {}
+  ~Action();  // an action begun and neither committed nor failed is rolled back
+  Action(const Action&) = delete;
+  Action& operator=(const Action&) = delete;
+
+  // Before begin(): the files the action will change. A file that cannot take
+  // the change (a directory, a pipe, a dangling link, a missing folder, a
+  // name no file can have, a file that may not be written) is left out and
+  // its change does nothing, as a file that does not open takes nothing.
+  void appends(Role role, const Item& item = {});
+  void replaces(Role role);
+
+  // Writes the journal; false when it could not, and then nothing changes.
+  [[nodiscard]] bool begin();
+
+  bool includes(Role role) const;
+
+  // The changes. A file that the file system refuses to open for appending
+  // (a missing folder, no permission, a read-only drive) takes nothing, and
+  // the action goes on, as the failure rules say; any other failure (a full
+  // disk, an I/O error) rolls the action back at once, and every later
+  // change and the commit then do nothing and give false.
+  bool append(Role role, std::string_view bytes, const Item& item = {});
+  // Appends in pieces: open_append() once (false: the file did not open, or
+  // was left out), then add() each piece, then close_append().
+  bool open_append(Role role, const Item& item = {});
+  bool add(std::string_view bytes);
+  bool close_append();
+  bool replace(Role role, std::string_view bytes);
+  // Leaves the file empty (empty_history for the history); declared with
+  // replaces().
+  bool empty(Role role);
+  bool commit();
+
+  bool failed() const { return failed_; }
+
+ private:
+  struct Target {
+    Role role;
+    Item item;
+    bool replaced;  // else appended to
+    bool absent;
+    std::uint64_t size;  // appended to: the size before
+    std::string host;
+    bool touched = false;
+    bool made = false;  // the action made its name in its folder
+  };
+  Target* find(Role role, const Item& item);
+  bool fail();
+
+  const Drive& drive_;
+  std::vector<Target> targets_;
+  bool begun_ = false, failed_ = false, done_ = false;
+  bool journaled_ = true;
+  int append_fd_ = -1;
+};
+
+// At start-up, under the ledger lock and before the first load: a whole
+// journal is rolled back and removed, an incomplete one removed, and the
+// save's temporary files left in the data folder by a crash are removed.
+// Nothing else is touched. False when a journal had to stay.
+bool recover(const Drive& drive);
+
+}  // namespace store

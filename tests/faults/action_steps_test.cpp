@@ -1,0 +1,195 @@
+// Every action that changes ledger files, cut at every one of its steps on
+// the disk: killed there (the disk stops from that step on, then a start-up
+// on the real disk recovers), or a write refused there (ENOSPC, in the
+// running program). Afterwards every file under drive C: is byte for byte as
+// before the action or as after it, and nothing else is left there.
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "store/journal.h"
+#include "store/ledger_files.h"
+#include "support/headless_session.h"
+#include "support/file_tree.h"
+#include "support/step_disk.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::HeadlessRun;
+using testing_support::StepDisk;
+using testing_support::Tree;
+using testing_support::tree;
+using testing_support::write_file;
+
+std::string entries(int n) {
+  std::string text;
+  for (int i = 1; i <= n; ++i) text += store::history_entry("Bought.", i, "Wood", 2.5, 2.5 * i, -2.5 * i) + "\r\n";
+  return text;
+}
+
+// A ledger in the middle of its life: a table, the item Wood, a history of
+// `n` entries (also in Wood's log) and a full history.
+void ledger(const std::string& root, int n) {
+  const std::string data = root + "/vindar/ostrel/";
+  store::Prices p{};
+  p[store::slot::buyprice] = 2.5;
+  p[store::slot::sellprice] = 3;
+  p[store::slot::balance] = -13;
+  p[store::slot::histcount] = n;
+  p[store::slot::fullcount] = 4;
+  p[store::slot::pendingcount] = n;
+  p[100] = 7;
+  write_file(data + "main.txt", store::main_file_text(p));
+  write_file(data + "items.txt", "Wood");
+  write_file(data + "history.txt", entries(n));
+  write_file(data + "fullhist.txt", "\r\nSold.1.Oak.at.1.each(1gp).Balance:1\r\nBalance.Reset.to.0gp");
+  write_file(root + "/ostrel/specifics/Wood.txt", entries(n));
+}
+
+struct ActionCase {
+  const char* name;
+  std::function<void(const std::string&)> files;
+  std::function<void(HeadlessRun&)> keys;  // from the first main menu to "x" at the last
+};
+
+void buy(HeadlessRun& run) {
+  run.keys().keys("11");
+  run.keys().type("25 10");
+  run.keys().keys("2x");
+}
+
+const ActionCase actions[] = {
+    {"Trade", [](const std::string& root) { ledger(root, 3); }, buy},
+    {"FirstTrade", [](const std::string&) {}, buy},
+    {"ItemChange",
+     [](const std::string& root) { ledger(root, 1); },
+     [](HeadlessRun& run) {
+       run.keys().keys("4");
+       run.keys().type("Oak");
+       run.keys().keys("x");
+     }},
+    {"Copy", [](const std::string& root) { ledger(root, 3); }, [](HeadlessRun& run) { run.keys().keys("3c x"); }},
+    // More than one batch of the copy, and than one piece of the journal.
+    {"CopyOfALongHistory", [](const std::string& root) { ledger(root, 3000); },
+     [](HeadlessRun& run) { run.keys().keys("3c x"); }},
+    {"HistoryAndBalanceReset", [](const std::string& root) { ledger(root, 3); },
+     [](HeadlessRun& run) { run.keys().keys("< x"); }},
+    {"FullReset", [](const std::string& root) { ledger(root, 3); }, [](HeadlessRun& run) { run.keys().keys(">x"); }},
+    {"FullResetInstallingTheFiles", [](const std::string&) {}, [](HeadlessRun& run) { run.keys().keys(">x"); }},
+};
+
+// The files and the last main menu's title and status line.
+struct Outcome {
+  Tree files;
+  std::string title, status;  // rows 1 and 25 of the last main menu
+};
+
+class FaultsActionSteps : public ::testing::TestWithParam<ActionCase> {
+ protected:
+  void SetUp() override {
+    // The reference: the action on the real disk, its steps counted.
+    HeadlessRun run;
+    prepare(run);
+    before_ = tree(run.root());
+    StepDisk counter;
+    run.drive().disk = &counter;
+    GetParam().keys(run);
+    ASSERT_EQ(run.run(), 0);
+    steps_ = counter.steps();
+    after_ = tree(run.root());
+    ASSERT_NE(before_, after_);
+    before_menu_ = {before_, testing_support::row(run.wait(0), 1), testing_support::row(run.wait(0), 25)};
+    after_menu_ = {after_, testing_support::row(run.last(), 1), testing_support::row(run.last(), 25)};
+  }
+
+  void prepare(HeadlessRun& run) const {
+    GetParam().files(run.root());
+    store::make_directories(run.drive());
+  }
+
+  std::string which(const Tree& t) const { return testing_support::which(t, before_, after_); }
+
+  Tree before_, after_;
+  Outcome before_menu_, after_menu_;
+  int steps_ = 0;
+};
+
+TEST_P(FaultsActionSteps, KilledAtEveryStepTheNextStartFindsTheFilesAsBeforeOrAsAfter) {
+  testing_support::Tally tally;
+  int recovery_steps = 0;
+  for (int k = 1; k <= steps_ + 1; ++k) {
+    SCOPED_TRACE("killed at step " + std::to_string(k) + " of " + std::to_string(steps_));
+    HeadlessRun run;
+    prepare(run);
+    StepDisk dying(StepDisk::Mode::stop, k);
+    run.drive().disk = &dying;
+    GetParam().keys(run);
+    (void)run.run();
+
+    // A crash in the middle of the recovery too, at each of its steps, then
+    // the start after it.
+    StepDisk count;
+    {
+      testing_support::TempDir copy;
+      fs::copy(run.root(), copy.path(), fs::copy_options::recursive);
+      (void)store::recover(store::Drive{copy.path(), &count});
+    }
+    recovery_steps += count.steps();
+    for (int j = 1; j <= count.steps(); ++j) {
+      SCOPED_TRACE("and again at step " + std::to_string(j) + " of the recovery");
+      testing_support::TempDir copy;
+      fs::copy(run.root(), copy.path(), fs::copy_options::recursive);
+      StepDisk stops(StepDisk::Mode::stop, j);
+      (void)store::recover(store::Drive{copy.path(), &stops});
+      ASSERT_TRUE(store::recover(store::Drive{copy.path()}));
+      const std::string state = which(tree(copy.path()));
+      ASSERT_TRUE(state == "before" || state == "after") << state;
+    }
+
+    ASSERT_TRUE(store::recover(store::Drive{run.root()}));
+    const std::string state = which(tree(run.root()));
+    EXPECT_TRUE(tally.count(state)) << state;
+  }
+  std::cout << GetParam().name << ": " << steps_ << " steps, killed at each: " << tally.before << " before, "
+            << tally.after << " after; " << recovery_steps << " recovery steps cut too\n";
+  EXPECT_GT(tally.before, 0);
+  EXPECT_GT(tally.after, 0);
+}
+
+TEST_P(FaultsActionSteps, AWriteRefusedAtEveryStepLeavesTheFilesAsBeforeOrAsAfterAndTheMenuShowsThem) {
+  testing_support::Tally tally;
+  for (int k = 1; k <= steps_; ++k) {
+    SCOPED_TRACE("refused at step " + std::to_string(k) + " of " + std::to_string(steps_));
+    HeadlessRun run;
+    prepare(run);
+    StepDisk full(StepDisk::Mode::fail_once, k);
+    run.drive().disk = &full;
+    GetParam().keys(run);
+    ASSERT_EQ(run.run(), 0);
+    ASSERT_TRUE(run.keys().exhausted());
+    // No recovery: the running program has already put everything back.
+    const std::string state = which(tree(run.root()));
+    const Outcome& expected = state == "before" ? before_menu_ : after_menu_;
+    if (!tally.count(state)) {
+      ADD_FAILURE() << state;
+      continue;
+    }
+    // The next pass loaded what the files hold: the failure stays silent.
+    // (Without a main file the load keeps the values in memory instead.)
+    if (!before_.count("vindar/ostrel/main.txt")) continue;
+    EXPECT_EQ(testing_support::row(run.last(), 1), expected.title);
+    EXPECT_EQ(testing_support::row(run.last(), 25), expected.status);
+  }
+  std::cout << GetParam().name << ": " << steps_ << " steps, a write refused at each: " << tally.before
+            << " before, " << tally.after << " after\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, FaultsActionSteps, ::testing::ValuesIn(actions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,56 @@
+// Every file and folder under a directory with its bytes, by its path inside
+// it, so the trees of two drives compare whole.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace testing_support {
+
+// Path inside `root` -> bytes ("/" for a folder).
+using Tree = std::map<std::string, std::string>;
+
+inline Tree tree(const std::string& root) {
+  namespace fs = std::filesystem;
+  Tree t;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    t[fs::relative(e.path(), root).string()] = e.is_directory() ? "/" : read_file(e.path().string());
+  return t;
+}
+
+// Where `a` first differs from `b`, for a failure message.
+inline std::string difference(const Tree& a, const Tree& b) {
+  for (const auto& [path, bytes] : a) {
+    auto it = b.find(path);
+    if (it == b.end()) return path + " is there";
+    if (it->second != bytes)
+      return path + " holds " + std::to_string(bytes.size()) + " bytes, not " + std::to_string(it->second.size());
+  }
+  for (const auto& [path, bytes] : b)
+    if (a.count(path) == 0) return path + " is missing";
+  return "nothing";
+}
+
+// "before", "after", or what is wrong.
+inline std::string which(const Tree& t, const Tree& before, const Tree& after) {
+  if (t == before) return "before";
+  if (t == after) return "after";
+  return "neither: against before " + difference(t, before) + "; against after " + difference(t, after);
+}
+
+// How many cut actions left the files as before, as after, or neither.
+struct Tally {
+  int before = 0, after = 0, broken = 0;
+  // Counts `state` (what which() said); false when the files are broken.
+  bool count(const std::string& state) {
+    if (state == "before") return ++before, true;
+    if (state == "after") return ++after, true;
+    ++broken;
+    return false;
+  }
+};
+
+}  // namespace testing_support
