@@ -11,6 +11,8 @@
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +113,20 @@ class Sandbox {
  private:
   testing_support::TempDir box_;
 };
+
+// Makes the locale `name` from the sources of `language` (de_DE) in the
+// character set `charset` (UTF-8, ISO-8859-1) under `dir`, for LOCPATH; empty
+// when it worked, else why not.
+inline std::string make_locale(const std::string& dir, const std::string& language, const std::string& charset,
+                               const std::string& name) {
+  if (!testing_support::exists("/usr/share/i18n/locales/" + language))
+    return "no locale sources for " + language + " (the package 'locales' is not installed)";
+  const std::string command = "localedef -i " + language + " -f " + charset + " '" + dir + "/" + name + "' >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) > 1)  // 1: made, with warnings
+    return "localedef could not make " + name;
+  return {};
+}
 
 // The seven choices of the main menu, rows 2 to 8.
 inline const char* const menu_rows[] = {

@@ -26,12 +26,7 @@ constexpr const char* german = "de_DE.UTF-8";
 
 // Builds the locale under `dir`; empty when it worked, else why not.
 std::string make_german_locale(const std::string& dir) {
-  if (!testing_support::exists("/usr/share/i18n/locales/de_DE"))
-    return "no locale sources for de_DE (the package 'locales' is not installed)";
-  const std::string command = "localedef -i de_DE -f UTF-8 '" + dir + "/" + german + "' >/dev/null 2>&1";
-  const int status = std::system(command.c_str());
-  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) > 1)  // 1: made, with warnings
-    return "localedef could not make " + std::string(german);
+  if (std::string why = make_locale(dir, "de_DE", "UTF-8", german); !why.empty()) return why;
   // The locale must really say ",", or the test proves nothing. Asked in a
   // child, so that the test's own process keeps its locale settings.
   const pid_t child = ::fork();

@@ -36,6 +36,12 @@ std::size_t count(std::string_view text, std::string_view what) {
   return n;
 }
 
+// Types `keys` and waits until the program waits for the next key.
+::testing::AssertionResult types(PtyProgram& p, std::string_view keys) {
+  p.send(keys);
+  return settles(p);
+}
+
 // Whether some row of the screen reads `text`.
 bool shows_row(const PtyProgram& p, std::string_view text) {
   for (int y = 1; y <= VtScreen::rows; ++y)
@@ -119,8 +125,7 @@ TEST(TerminalProgram, CtrlCEndsTheProgramInTheMiddleOfAHugeRecord) {
   launch.watch = false;
   PtyProgram p(launch);
   ASSERT_TRUE(settles(p));
-  p.send("3");
-  ASSERT_TRUE(settles(p));
+  ASSERT_TRUE(types(p, "3"));
   p.send("3");
   std::this_thread::sleep_for(300ms);
   ASSERT_FALSE(p.ended());
@@ -143,10 +148,8 @@ TEST(TerminalProgram, TypedGlyphsOfControlCodesAreNotControlKeys) {
   write_file(box.data("items.txt"), "Wood");
   PtyProgram p(box.launch());
   ASSERT_TRUE(settles(p));
-  p.send("4");
-  ASSERT_TRUE(settles(p));
-  p.send("ab\u25D8c\u266Ad\u2666e\xc3\xbc\r");
-  ASSERT_TRUE(settles(p)) << describe(p);
+  ASSERT_TRUE(types(p, "4"));
+  ASSERT_TRUE(types(p, "ab\u25D8c\u266Ad\u2666e\xc3\xbc\r")) << describe(p);
   EXPECT_TRUE(holds(box.data("items.txt"), "abcde\x81"));
   EXPECT_TRUE(shows_menu(p.screen())) << describe(p);
 }
@@ -158,34 +161,25 @@ TEST(TerminalProgram, CtrlDEndsOneTypedReadOnly) {
   write_file(box.data("items.txt"), "Wood");
   PtyProgram p(box.launch());
   ASSERT_TRUE(settles(p));
-  p.send("4");
-  ASSERT_TRUE(settles(p));
-  p.send("Oak\x04");
-  ASSERT_TRUE(settles(p));
+  ASSERT_TRUE(types(p, "4"));
+  ASSERT_TRUE(types(p, "Oak\x04"));
   ASSERT_TRUE(shows_menu(p.screen())) << describe(p);
   EXPECT_TRUE(holds(box.data("items.txt"), "Oak"));
-  p.send("1");
-  ASSERT_TRUE(settles(p));
-  p.send("1");
-  ASSERT_TRUE(settles(p));
+  ASSERT_TRUE(types(p, "1"));
+  ASSERT_TRUE(types(p, "1"));
   EXPECT_TRUE(shows_row(p, "Enter the money lost :")) << describe(p);
-  p.send("30\r");
-  ASSERT_TRUE(settles(p));
+  ASSERT_TRUE(types(p, "30\r"));
   EXPECT_TRUE(shows_row(p, "Enter the money lost : 30")) << describe(p);
   EXPECT_TRUE(shows_row(p, "Enter how many Oak's :")) << describe(p);
-  p.send("2\r");
-  ASSERT_TRUE(settles(p));
+  ASSERT_TRUE(types(p, "2\r"));
   EXPECT_EQ(p.row(10), "You are buying 2 Oak at 15 each.") << describe(p);
 
   // An empty line ended by Ctrl-D at the money prompt: the money stays, and
   // the quantity prompt still waits for a line of its own.
-  p.send("1");
-  ASSERT_TRUE(settles(p));
-  p.send("\x04");
-  ASSERT_TRUE(settles(p));
+  ASSERT_TRUE(types(p, "1"));
+  ASSERT_TRUE(types(p, "\x04"));
   EXPECT_TRUE(shows_row(p, "Enter how many Oak's :")) << describe(p);
-  p.send("3\r");
-  ASSERT_TRUE(settles(p));
+  ASSERT_TRUE(types(p, "3\r"));
   EXPECT_EQ(p.row(10), "You are buying 3 Oak at 10 each.") << describe(p);
 }
 
@@ -209,12 +203,7 @@ constexpr const char* latin1 = "de_DE.ISO-8859-1";
 
 // Builds the Latin-1 locale under `dir`; empty when it worked, else why not.
 std::string make_latin1_locale(const std::string& dir) {
-  if (!testing_support::exists("/usr/share/i18n/locales/de_DE"))
-    return "no locale sources for de_DE (the package 'locales' is not installed)";
-  const std::string command = "localedef -i de_DE -f ISO-8859-1 '" + dir + "/" + latin1 + "' >/dev/null 2>&1";
-  const int status = std::system(command.c_str());
-  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) > 1)  // 1: made, with warnings
-    return "localedef could not make " + std::string(latin1);
+  if (std::string why = make_locale(dir, "de_DE", "ISO-8859-1", latin1); !why.empty()) return why;
   // And the UTF-8 locale beside it, as on the system: a program that drove
   // the terminal in UTF-8 all the same would be seen doing so.
   if (!testing_support::exists("/usr/lib/locale/C.utf8")) return "no C.utf8 locale in /usr/lib/locale";
@@ -234,8 +223,7 @@ TEST(TerminalProgram, ALatin1LocaleGetsLatin1) {
   ASSERT_TRUE(settles(p));
   EXPECT_EQ(count(p.output(), "K\xFChl+"), 2u) << ::testing::PrintToString(p.output());
   EXPECT_EQ(count(p.output(), "\xC3"), 0u);
-  p.send("4");
-  ASSERT_TRUE(settles(p));
+  ASSERT_TRUE(types(p, "4"));
   p.send("S\xE4ge\r");  // "Säge" in Latin-1
   ASSERT_TRUE(settles(p));
   EXPECT_TRUE(holds(box.data("items.txt"), "S\x84ge"));  // in code page 437
