@@ -102,8 +102,17 @@ TEST(TerminalProgram, EverySignalThatEndsTheProgramGivesTheTerminalBackFirst) {
     SCOPED_TRACE(std::string("signal ") + ::strsignal(sig));
     Sandbox box;
     // A sanitizer would report the crash signals as its own findings.
-    PtyProgram p(box.launch({"ASAN_OPTIONS=" + std::string(std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "") +
-                             ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0"}));
+    Launch launch = box.launch();
+    const std::string leave_alone = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+    bool set = false;
+    for (std::string& e : launch.env) {
+      if (e.rfind("ASAN_OPTIONS=", 0) == 0) {
+        e += ":" + leave_alone;
+        set = true;
+      }
+    }
+    if (!set) launch.env.push_back("ASAN_OPTIONS=" + leave_alone);
+    PtyProgram p(launch);
     ASSERT_TRUE(settles(p));
     p.kill(sig);
     const auto status = p.wait_exit();
