@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "commands/commands.h"
 #include "console/console.h"
 #include "console/curses_console.h"
 #include "cycle/drive_location.h"
@@ -20,10 +21,15 @@ constexpr const char* version_label = "Quorvane v1.4.13-v1ndar";
 void usage(std::FILE* out) {
   std::fprintf(out,
                "Usage: quorvane [--help | --version]\n"
+               "%s"
                "A keyboard-driven trading ledger for an 80x25 colour text console.\n"
                "The ledger lives in $QUORVANE_DRIVE_C, else $XDG_DATA_HOME/quorvane/drive_c\n"
                "(~/.local/share/quorvane/drive_c). Keys are shown on each screen; x at the\n"
-               "main menu ends the program.\n");
+               "main menu ends the program.\n"
+               "The commands read the ledger, write to standard output and change nothing:\n"
+               "status prints the status line, export one row per record of a file (CSV, or\n"
+               "JSON Lines with --json), report the profit per item from the item logs.\n",
+               commands::usage_text);
 }
 
 // A start that cannot go ahead, once the terminal is taken: reported after
@@ -46,6 +52,7 @@ bool refused(cycle::LedgerLock::State state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && commands::is_command(argv[1])) return commands::run(argc - 1, argv + 1, cycle::find_drive_root);
   if (argc > 1) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
       usage(stdout);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string>
 #include <system_error>
 
 namespace store {
@@ -58,52 +59,88 @@ bool TokenReader::fail() {
   } else {
     failed_ = true;
   }
-  if (number_.capacity() > 4096) std::string().swap(number_);
   return false;
 }
 
-std::size_t TokenReader::take_digits() {
+namespace {
+
+// More significant digits than ever decide the nearest double (767 can
+// matter); the rest only tell whether anything non-zero follows.
+constexpr std::size_t kept_digits = 800;
+// An exponent beyond this is out of range whatever the digits say.
+constexpr long long exponent_limit = 1'000'000'000;
+
+}  // namespace
+
+std::size_t TokenReader::take_digits(Digits& d, bool fraction) {
   std::size_t n = 0;
   for (int c = peek(); c >= '0' && c <= '9'; c = peek()) {
-    number_.push_back(static_cast<char>(c));
     take();
     ++n;
+    if (d.significant == 0 && c == '0') {
+      // A leading zero moves the point only when it stands after it.
+      if (fraction) --d.exponent;
+      continue;
+    }
+    if (d.significant < kept_digits) {
+      number_.push_back(static_cast<char>(c));
+    } else if (c != '0') {
+      d.sticky = true;
+    }
+    ++d.significant;
+    if (!fraction) ++d.exponent;
   }
   return n;
 }
 
 bool TokenReader::read_number(double& target) {
   if (!skip_whitespace()) return fail();
-  number_.clear();
+  // The number is kept as 0.<digits> times ten to `exponent`, in constant
+  // memory however many digits the text has.
+  number_.assign("0.");
+  Digits d;
   bool negative = false;
   if (int c = peek(); c == '+' || c == '-') {
     negative = c == '-';
     take();
   }
-  number_.push_back('0');  // so that ".5" and "5." convert as they read
-  std::size_t digits = take_digits();
+  std::size_t digits = take_digits(d, false);
   if (peek() == '.') {
     take();
-    number_.push_back('.');
-    digits += take_digits();
+    digits += take_digits(d, true);
   }
   if (digits == 0) return fail();
   if (int c = peek(); c == 'e' || c == 'E') {
     take();
-    number_.push_back('e');
+    bool minus = false;
     if (int s = peek(); s == '+' || s == '-') {
-      number_.push_back(static_cast<char>(s));
+      minus = s == '-';
       take();
     }
-    if (take_digits() == 0) return fail();
+    long long written = 0;
+    std::size_t n = 0;
+    for (int e = peek(); e >= '0' && e <= '9'; e = peek()) {
+      take();
+      ++n;
+      written = std::min(exponent_limit, written * 10 + (e - '0'));
+    }
+    if (n == 0) return fail();
+    d.exponent += minus ? -written : written;
   }
+  if (d.significant == 0) {
+    target = negative ? -0.0 : 0.0;
+    return true;
+  }
+  // Digits beyond those kept stand in as one: enough to round the right way.
+  if (d.sticky) number_.push_back('1');
+  number_.push_back('e');
+  number_ += std::to_string(std::clamp(d.exponent, -exponent_limit, exponent_limit));
   double value = 0;
   const char* first = number_.data();
   const char* last = first + number_.size();
   const auto r = std::from_chars(first, last, value, std::chars_format::general);
   if (r.ec != std::errc{} || r.ptr != last) return fail();
   target = negative ? -value : value;
-  if (number_.capacity() > 4096) std::string().swap(number_);
   return true;
 }
 

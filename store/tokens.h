@@ -51,8 +51,15 @@ class TokenReader {
   void take() { ++pos_; }
   bool skip_whitespace();
   bool fail();
-  // The digits run that starts at the current byte, appended to number_.
-  std::size_t take_digits();
+  // A number's significant digits so far, and where its point stands.
+  struct Digits {
+    std::size_t significant = 0;  // digits after the leading zeros
+    long long exponent = 0;       // of ten, for 0.<digits>
+    bool sticky = false;          // a non-zero digit beyond those kept
+  };
+  // The digits run that starts at the current byte: the significant ones up
+  // to a fixed count go to number_; returns how many digits there were.
+  std::size_t take_digits(Digits& d, bool fraction);
 
   Source* source_;
   Mode mode_;

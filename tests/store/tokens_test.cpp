@@ -1,5 +1,6 @@
 #include "store/tokens.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,39 @@ TEST(Tokens, ReadsNumbersAsTheyAreWritten) {
     (void)reader.read_token(next);
     EXPECT_EQ(next, c.ok ? c.next : "") << '"' << c.input << '"';
   }
+}
+
+// Numbers with far more digits than a double holds keep only a bounded part
+// of them, and still convert to the nearest double, as the whole text would.
+TEST(Tokens, LongNumbersConvertToTheNearestDouble) {
+  // 1 + 2^-53 is exactly half-way between 1 and the next double; a non-zero
+  // digit a thousand places further on must tip it up.
+  const std::string halfway = "1.00000000000000011102230246251565404236316680908203125";
+  std::string digits2000;
+  for (int i = 0; i < 2000; ++i) digits2000 += static_cast<char>('1' + (i * 7) % 9);
+  const std::string cases[] = {
+      halfway,
+      halfway + std::string(1000, '0') + "1",
+      std::string(5000, '0') + "1.5",
+      "0." + std::string(300, '0') + digits2000,
+      digits2000 + "e-1990",
+      digits2000.substr(0, 300) + "." + digits2000,
+      "1e" + std::string(3000, '0') + "5",
+      "-0." + std::string(4000, '0'),
+  };
+  for (const std::string& text : cases) {
+    TextSource source(text, 4096);
+    store::TokenReader reader(&source);
+    double value = -99;
+    EXPECT_TRUE(reader.read_number(value)) << text.substr(0, 60);
+    EXPECT_EQ(value, std::strtod(text.c_str(), nullptr)) << text.substr(0, 60);
+  }
+  const std::string too_big = digits2000 + "e" + std::string(40, '9');
+  TextSource source(too_big, 4096);
+  store::TokenReader reader(&source);
+  double value = -99;
+  EXPECT_FALSE(reader.read_number(value));
+  EXPECT_EQ(value, -99);
 }
 
 TEST(Tokens, ReadsTokensWholeAndKeepsAsMuchAsFits) {

@@ -110,8 +110,12 @@ void MemoryDisk::fill_stat(const Node& node, struct stat* st) {
   st->st_ino = node.ino;
   st->st_dev = 1;
   st->st_nlink = 1;
-  st->st_uid = ::geteuid();
-  st->st_gid = ::getegid();
+  // Every file is the process's own, as on a drive it made itself; asked
+  // once, as a status call comes with every path the ledger opens.
+  static const uid_t uid = ::geteuid();
+  static const gid_t gid = ::getegid();
+  st->st_uid = uid;
+  st->st_gid = gid;
   st->st_size = static_cast<off_t>(node.data.size());
 }
 

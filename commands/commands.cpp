@@ -1,0 +1,181 @@
+#include "commands/commands.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "commands/export.h"
+#include "commands/output.h"
+#include "commands/report.h"
+#include "commands/status.h"
+#include "console/cp437.h"
+#include "store/file_system.h"
+#include "store/ledger_files.h"
+
+namespace commands {
+
+const char* const usage_text =
+    "       quorvane status [--json]\n"
+    "       quorvane export history|full|log ITEM [--csv|--json]\n"
+    "       quorvane report [--csv|--json]\n";
+
+namespace {
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "quorvane: %s (see quorvane --help)\n", message.c_str());
+  return bad_usage;
+}
+
+int read_error(const std::string& message) {
+  std::fprintf(stderr, "quorvane: %s\n", message.c_str());
+  return nothing_to_read;
+}
+
+// The next code point of well-formed UTF-8 at `i`, or -1.
+long next_code_point(std::string_view s, std::size_t& i) {
+  const auto b = static_cast<unsigned char>(s[i++]);
+  if (b < 0x80) return b;
+  int more;
+  long c;
+  if (b >= 0xC2 && b < 0xE0) {
+    more = 1;
+    c = b & 0x1F;
+  } else if (b >= 0xE0 && b < 0xF0) {
+    more = 2;
+    c = b & 0x0F;
+  } else if (b >= 0xF0 && b < 0xF5) {
+    more = 3;
+    c = b & 0x07;
+  } else {
+    return -1;
+  }
+  for (; more > 0; --more) {
+    if (i == s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return -1;
+    c = (c << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
+  }
+  return c;
+}
+
+// The item name as the ledger stores it: an argument typed in UTF-8 becomes
+// the code page 437 bytes that show it; an argument that is not UTF-8, or has
+// a character the code page lacks, is taken byte for byte.
+store::Item item_from_argument(std::string_view arg) {
+  store::Item item;
+  for (std::size_t i = 0; i < arg.size();) {
+    const long c = next_code_point(arg, i);
+    const int b = c < 0 ? -1 : console::unicode_to_cp437(static_cast<char32_t>(c));
+    if (b < 0) return store::Item(arg);
+    item += static_cast<char>(b);
+  }
+  return item;
+}
+
+struct Arguments {
+  std::vector<std::string_view> operands;
+  Format format = Format::plain;
+};
+
+// Options anywhere after the command; "--" ends them, so an item may start
+// with "-".
+bool parse_arguments(std::string_view command, int count, char** args, Arguments& a, std::string& error) {
+  bool options = true, csv = false, json = false;
+  for (int i = 1; i < count; ++i) {
+    const std::string_view arg = args[i];
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && arg.size() > 1 && arg[0] == '-') {
+      if (arg == "--json") {
+        json = true;
+      } else if (arg == "--csv" && command != "status") {
+        csv = true;
+      } else {
+        error = std::string(command) + ": unknown option '" + std::string(arg) + "'";
+        return false;
+      }
+    } else {
+      a.operands.push_back(arg);
+    }
+  }
+  if (csv && json) {
+    error = std::string(command) + ": --csv and --json exclude each other";
+    return false;
+  }
+  a.format = json ? Format::json : csv ? Format::csv : Format::plain;
+  return true;
+}
+
+// The file to export, as the system names it; empty after a usage error.
+std::string export_path(const Arguments& a, std::string& error) {
+  const auto& ops = a.operands;
+  const std::string_view what = ops.empty() ? std::string_view() : ops[0];
+  if (what == "history" && ops.size() == 1) return std::string(store::path::history_file);
+  if (what == "full" && ops.size() == 1) return std::string(store::path::full_history_file);
+  if (what == "log" && ops.size() == 2) return store::item_log_path(item_from_argument(ops[1]));
+  if (what == "log") {
+    error = ops.size() < 2 ? "export log: which item?" : "export log: one item only";
+  } else if (what == "history" || what == "full") {
+    error = "export " + std::string(what) + ": unexpected argument '" + std::string(ops[1]) + "'";
+  } else if (what.empty()) {
+    error = "export: history, full or log ITEM?";
+  } else {
+    error = "export: unknown file '" + std::string(what) + "'";
+  }
+  return {};
+}
+
+int run_export(const store::Drive& drive, const Arguments& a, const std::string& path, Output& out) {
+  const std::string host = store::resolve(drive, path);
+  store::FileSource file(*drive.disk, host);
+  if (!file.opened()) {
+    struct stat st;
+    const bool exists = drive.disk->lstat(host.c_str(), &st) == 0;
+    if (a.operands[0] == "log") {
+      if (!exists) return read_error("no item log for '" + std::string(a.operands[1]) + "' (" + host + ")");
+      return read_error("cannot read the item log " + host);
+    }
+    // A file the system has not written yet holds no records.
+    if (exists) return read_error("cannot read " + host);
+  }
+  store::TokenReader records(file.opened() ? &file : nullptr);
+  export_records(records, a.format, out);
+  return done;
+}
+
+}  // namespace
+
+bool is_command(std::string_view word) { return word == "status" || word == "export" || word == "report"; }
+
+int run(int count, char** args, DriveFinder find_drive) {
+  const std::string_view command = args[0];
+  Arguments a;
+  std::string error;
+  if (!parse_arguments(command, count, args, a, error)) return usage_error(error);
+  std::string path;
+  if (command == "export") {
+    path = export_path(a, error);
+    if (path.empty()) return usage_error(error);
+  } else if (!a.operands.empty()) {
+    return usage_error(std::string(command) + ": unexpected argument '" + std::string(a.operands[0]) + "'");
+  }
+
+  const auto root = find_drive(error);
+  if (!root) return read_error(error);
+  const store::Drive drive{*root};
+
+  Output out(STDOUT_FILENO);
+  int status_code = done;
+  if (command == "status") {
+    status(drive, a.format, out);
+  } else if (command == "report") {
+    write_report(tally_item_logs(drive), a.format, out);
+  } else {
+    status_code = run_export(drive, a, path, out);
+  }
+  if (!out.flush()) return read_error(std::string("cannot write to standard output: ") + std::strerror(out.error()));
+  return status_code;
+}
+
+}  // namespace commands

@@ -1,0 +1,236 @@
+#include "commands/report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "commands/csv.h"
+#include "commands/entry.h"
+#include "commands/json.h"
+#include "commands/records.h"
+#include "store/ledger_files.h"
+#include "store/number_text.h"
+
+namespace commands {
+
+namespace {
+
+class Tally : public RecordSink {
+ public:
+  explicit Tally(ItemTotals& totals) : t_(totals) {}
+
+  void record(std::string_view text) override {
+    const Entry e = parse_entry(text);
+    const bool trade = e.kind == Kind::bought || e.kind == Kind::sold;
+    const auto units = trade ? number_value(e.quantity) : std::nullopt;
+    const auto gp = trade ? number_value(e.total) : std::nullopt;
+    if (!units || !gp) {
+      ++t_.unparsed;
+    } else if (e.kind == Kind::bought) {
+      t_.bought += *units;
+      t_.spent += *gp;
+    } else {
+      t_.sold += *units;
+      t_.earned += *gp;
+    }
+  }
+  void long_record_begin(std::string_view) override { ++t_.unparsed; }
+  void long_record_piece(std::string_view) override {}
+  void long_record_end() override {}
+
+ private:
+  ItemTotals& t_;
+};
+
+bool ends_with_txt(const std::string& name) {
+  if (name.size() < 4) return false;
+  const std::string_view tail = std::string_view(name).substr(name.size() - 4);
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return tail[0] == '.' && lower(tail[1]) == 't' && lower(tail[2]) == 'x' && lower(tail[3]) == 't';
+}
+
+double net(const ItemTotals& t) { return t.earned - t.spent; }
+
+// The order of the report; a net that is not a number goes last.
+double sort_key(const ItemTotals& t) {
+  const double n = net(t);
+  return std::isnan(n) ? -std::numeric_limits<double>::infinity() : n;
+}
+
+// The cells of one row, as text; an average without units is empty.
+struct Cells {
+  std::optional<double> values[8];
+};
+
+Cells cells_of(const ItemTotals& t, bool averages) {
+  Cells c;
+  c.values[0] = t.bought;
+  c.values[1] = t.spent;
+  c.values[2] = t.sold;
+  c.values[3] = t.earned;
+  if (averages && t.bought != 0) c.values[4] = t.spent / t.bought;
+  if (averages && t.sold != 0) c.values[5] = t.earned / t.sold;
+  c.values[6] = net(t);
+  c.values[7] = t.bought - t.sold;
+  return c;
+}
+
+ItemTotals sum_of(const std::vector<ItemTotals>& items) {
+  ItemTotals total;
+  for (const ItemTotals& t : items) {
+    total.bought += t.bought;
+    total.spent += t.spent;
+    total.sold += t.sold;
+    total.earned += t.earned;
+    total.unparsed += t.unparsed;
+  }
+  return total;
+}
+
+std::string text_of(const std::optional<double>& v) { return v ? store::format_number(*v).str() : std::string(); }
+
+constexpr const char* csv_names[] = {"units_bought", "gp_spent", "units_sold", "gp_earned", "average_buy_price",
+                                     "average_sell_price", "net", "units_held"};
+constexpr const char* plain_names[] = {"Bought", "Spent", "Sold", "Earned", "Avg buy", "Avg sell", "Net", "Held"};
+
+void write_csv(const std::vector<ItemTotals>& items, const ItemTotals& total, Output& out) {
+  out.put("row,item");
+  for (const char* name : csv_names) {
+    out.put(',');
+    out.put(name);
+  }
+  out.put(",unparsed_records");
+  out.put(csv_line_end);
+  auto row = [&](const ItemTotals& t, bool is_total) {
+    out.put(is_total ? "total," : "item,");
+    if (!is_total) csv_text(out, t.item);
+    for (const auto& v : cells_of(t, !is_total).values) {
+      out.put(',');
+      out.put(text_of(v));
+    }
+    out.put(',');
+    out.put(store::format_count(t.unparsed));
+    out.put(csv_line_end);
+  };
+  for (const ItemTotals& t : items) row(t, false);
+  row(total, true);
+}
+
+void write_json(const std::vector<ItemTotals>& items, const ItemTotals& total, Output& out) {
+  auto row = [&](const ItemTotals& t, bool is_total) {
+    out.put(is_total ? "{\"row\":\"total\",\"item\":null" : "{\"row\":\"item\",\"item\":");
+    if (!is_total) json_string(out, t.item);
+    const Cells c = cells_of(t, !is_total);
+    for (std::size_t i = 0; i < std::size(csv_names); ++i) {
+      out.put(",\"");
+      out.put(csv_names[i]);
+      out.put("\":");
+      if (c.values[i]) {
+        json_number(out, *c.values[i]);
+      } else {
+        out.put("null");
+      }
+    }
+    out.put(",\"unparsed_records\":");
+    out.put(store::format_count(t.unparsed));
+    out.put("}\n");
+  };
+  for (const ItemTotals& t : items) row(t, false);
+  row(total, true);
+}
+
+// Columns two blanks apart: the item left-aligned, the numbers right-aligned.
+// Each byte of a name is one glyph, so its width is its length.
+void write_plain(const std::vector<ItemTotals>& items, const ItemTotals& total, Output& out) {
+  constexpr std::size_t columns = std::size(plain_names) + 1;
+  struct Row {
+    std::string item;
+    std::string cells[columns];
+  };
+  std::vector<Row> rows;
+  rows.reserve(items.size() + 2);
+  auto add = [&](const std::string& item, const ItemTotals& t, bool averages) {
+    Row r;
+    r.item = item;
+    const Cells c = cells_of(t, averages);
+    for (std::size_t i = 0; i < std::size(plain_names); ++i) r.cells[i] = text_of(c.values[i]);
+    r.cells[columns - 1] = store::format_count(t.unparsed);
+    rows.push_back(std::move(r));
+  };
+  Row head;
+  head.item = "Item";
+  for (std::size_t i = 0; i < std::size(plain_names); ++i) head.cells[i] = plain_names[i];
+  head.cells[columns - 1] = "Unparsed";
+  rows.push_back(head);
+  for (const ItemTotals& t : items) add(t.item, t, true);
+  add("Total", total, false);
+
+  std::size_t item_width = 0, widths[columns] = {};
+  for (const Row& r : rows) {
+    item_width = std::max(item_width, r.item.size());
+    for (std::size_t i = 0; i < columns; ++i) widths[i] = std::max(widths[i], r.cells[i].size());
+  }
+  std::size_t line_width = item_width;
+  for (std::size_t w : widths) line_width += 2 + w;
+
+  auto put_row = [&](const Row& r, bool cp437) {
+    if (cp437) {
+      out.put_cp437(r.item);
+    } else {
+      out.put(r.item);
+    }
+    out.put(std::string(item_width - r.item.size(), ' '));
+    for (std::size_t i = 0; i < columns; ++i) {
+      out.put(std::string(2 + widths[i] - r.cells[i].size(), ' '));
+      out.put(r.cells[i]);
+    }
+    out.put('\n');
+  };
+  put_row(rows.front(), false);
+  for (std::size_t i = 1; i + 1 < rows.size(); ++i) put_row(rows[i], true);
+  out.put(std::string(line_width, '-'));
+  out.put('\n');
+  put_row(rows.back(), false);
+}
+
+}  // namespace
+
+ItemTotals tally(store::TokenReader& log) {
+  ItemTotals t;
+  Tally sink(t);
+  read_records(log, sink);
+  return t;
+}
+
+std::vector<ItemTotals> tally_item_logs(const store::Drive& drive) {
+  const std::string dir = store::resolve(drive, store::path::item_log_dir);
+  std::vector<std::string> names;
+  std::vector<ItemTotals> items;
+  if (!drive.disk->list_dir(dir.c_str(), names)) return items;
+  for (const std::string& name : names) {
+    if (!ends_with_txt(name)) continue;
+    store::FileSource file(*drive.disk, dir + '/' + name);
+    if (!file.opened()) continue;  // a directory, a pipe, a file that cannot be read
+    store::TokenReader log(&file);
+    ItemTotals t = tally(log);
+    t.item = name.substr(0, name.size() - 4);
+    items.push_back(std::move(t));
+  }
+  std::sort(items.begin(), items.end(), [](const ItemTotals& a, const ItemTotals& b) {
+    if (sort_key(a) != sort_key(b)) return sort_key(a) > sort_key(b);
+    return a.item < b.item;
+  });
+  return items;
+}
+
+void write_report(const std::vector<ItemTotals>& items, Format format, Output& out) {
+  const ItemTotals total = sum_of(items);
+  switch (format) {
+    case Format::csv: return write_csv(items, total, out);
+    case Format::json: return write_json(items, total, out);
+    case Format::plain: return write_plain(items, total, out);
+  }
+}
+
+}  // namespace commands

@@ -1,0 +1,58 @@
+#include "commands/status.h"
+
+#include "commands/json.h"
+#include "store/ledger_files.h"
+#include "store/number_text.h"
+
+namespace commands {
+
+using store::slot::balance;
+using store::slot::buyprice;
+using store::slot::sellprice;
+
+void status(const store::Drive& drive, Format format, Output& out) {
+  store::Prices prices{};
+  store::Item items;
+  store::fileop(prices, items, drive);
+  // As on the status line: the units to sell at the sell price to win the
+  // loss back, while there is a loss and a sell price to sell at.
+  const bool shows_figure = prices[balance] <= 0 && prices[sellprice] != 0;
+  const double break_even = prices[balance] / (prices[sellprice] * -1.0);
+
+  if (format == Format::json) {
+    out.put("{\"item\":");
+    json_string(out, items);
+    out.put(",\"buy_price\":");
+    json_number(out, prices[buyprice]);
+    out.put(",\"sell_price\":");
+    json_number(out, prices[sellprice]);
+    out.put(",\"balance\":");
+    json_number(out, prices[balance]);
+    out.put(",\"break_even\":");
+    if (shows_figure) {
+      json_number(out, break_even);
+    } else {
+      out.put("null");
+    }
+    out.put("}\n");
+    return;
+  }
+  out.put_cp437(items);
+  out.put(": buy ");
+  out.put(store::format_number(prices[buyprice]).view());
+  out.put(", sell ");
+  out.put(store::format_number(prices[sellprice]).view());
+  out.put("; balance ");
+  out.put(store::format_number(prices[balance]).view());
+  out.put(" gp");
+  if (shows_figure) {
+    out.put("; sell ");
+    out.put(store::format_number(break_even).view());
+    out.put(" to break even");
+  } else if (prices[balance] <= 0) {
+    out.put("; change the sell price");
+  }
+  out.put('\n');
+}
+
+}  // namespace commands

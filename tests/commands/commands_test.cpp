@@ -1,0 +1,178 @@
+// The three commands run as the built program on a small ledger: exact
+// output, exit statuses, and a drive left as it was.
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "commands/run_command.h"
+#include "faults/fault_support.h"
+#include "store/ledger_files.h"
+#include "support/temp_dir.h"
+
+namespace commands_test {
+namespace {
+
+using testing_support::write_file;
+
+// Wood bought and partly sold, then a coffee bought and sold at a profit
+// ("Caf" and code page 437's e acute), copied to the full history once.
+class SmallLedger : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store::Prices prices{2.5, 3, -13, 2, 0, 3, 2};
+    write_file(box_.data("main.txt"), store::main_file_text(prices));
+    write_file(box_.data("items.txt"), "Wood");
+    write_file(box_.data("history.txt"),
+               "Bought.10.Wood.at.2.5.each(25gp).Balance:-25\r\nSold.4.Wood.at.3.each(12gp).Balance:-13\r\n");
+    write_file(box_.data("fullhist.txt"),
+               "\r\nBought.2.Caf\x82.at.1.5.each(3gp).Balance:-3\r\nSold.2.Caf\x82.at.4.each(8gp).Balance:5"
+               "\r\nBalance.Reset.to.0gp");
+    write_file(box_.log("Wood.txt"),
+               "Bought.10.Wood.at.2.5.each(25gp).Balance:-25\r\nSold.4.Wood.at.3.each(12gp).Balance:-13\r\n");
+    write_file(box_.log("Caf\x82.txt"),
+               "Bought.2.Caf\x82.at.1.5.each(3gp).Balance:-3\r\nSold.2.Caf\x82.at.4.each(8gp).Balance:5\r\n");
+    before_ = faults::snapshot(box_.drive());
+  }
+  void TearDown() override { EXPECT_EQ(faults::snapshot(box_.drive()), before_) << "a command changed the drive"; }
+
+  Ran run(const std::vector<std::string>& args) { return run_quorvane(args, box_.drive()); }
+
+  faults::Sandbox box_;
+  std::map<std::string, std::string> before_;
+};
+
+TEST_F(SmallLedger, StatusMirrorsTheStatusLine) {
+  Ran r = run({"status"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "Wood: buy 2.5, sell 3; balance -13 gp; sell 4.333333 to break even\n");
+  EXPECT_EQ(r.err, "");
+  r = run({"status", "--json"});
+  EXPECT_EQ(r.out, "{\"item\":\"Wood\",\"buy_price\":2.5,\"sell_price\":3,\"balance\":-13,\"break_even\":4.333333}\n");
+}
+
+TEST_F(SmallLedger, ExportsEachFileRowByRow) {
+  Ran r = run({"export", "history"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "kind,quantity,item,unit_price,total,balance,text,note\r\n"
+            "bought,10,Wood,2.5,25,-25,Bought.10.Wood.at.2.5.each(25gp).Balance:-25,\r\n"
+            "sold,4,Wood,3,12,-13,Sold.4.Wood.at.3.each(12gp).Balance:-13,\r\n");
+  r = run({"export", "full", "--json"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\"kind\":\"bought\",\"quantity\":\"2\",\"item\":\"Caf\u00e9\",\"unit_price\":\"1.5\",\"total\":\"3\","
+            "\"balance\":\"-3\",\"text\":\"Bought.2.Caf\u00e9.at.1.5.each(3gp).Balance:-3\",\"note\":null}\n"
+            "{\"kind\":\"sold\",\"quantity\":\"2\",\"item\":\"Caf\u00e9\",\"unit_price\":\"4\",\"total\":\"8\","
+            "\"balance\":\"5\",\"text\":\"Sold.2.Caf\u00e9.at.4.each(8gp).Balance:5\",\"note\":null}\n"
+            "{\"kind\":\"reset\",\"quantity\":null,\"item\":null,\"unit_price\":null,\"total\":null,"
+            "\"balance\":null,\"text\":\"Balance.Reset.to.0gp\",\"note\":null}\n");
+  // The item as typed in UTF-8 names the log the ledger wrote in code page 437.
+  r = run({"export", "log", "Caf\u00e9", "--csv"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "kind,quantity,item,unit_price,total,balance,text,note\r\n"
+            "bought,2,Caf\u00e9,1.5,3,-3,Bought.2.Caf\u00e9.at.1.5.each(3gp).Balance:-3,\r\n"
+            "sold,2,Caf\u00e9,4,8,5,Sold.2.Caf\u00e9.at.4.each(8gp).Balance:5,\r\n");
+  EXPECT_EQ(run({"export", "--json", "log", "wood"}).out.substr(0, 21), "{\"kind\":\"bought\",\"qua");
+}
+
+TEST_F(SmallLedger, ReportsProfitPerItemHighestNetFirst) {
+  Ran r = run({"report"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Item   Bought  Spent  Sold  Earned  Avg buy  Avg sell  Net  Held  Unparsed\n"
+            "Caf\u00e9        2      3     2       8      1.5         4    5     0         0\n"
+            "Wood       10     25     4      12      2.5         3  -13     6         0\n"
+            "--------------------------------------------------------------------------\n"
+            "Total      12     28     6      20                      -8     6         0\n");
+  r = run({"report", "--csv"});
+  EXPECT_EQ(r.out,
+            "row,item,units_bought,gp_spent,units_sold,gp_earned,average_buy_price,average_sell_price,net,"
+            "units_held,unparsed_records\r\n"
+            "item,Caf\u00e9,2,3,2,8,1.5,4,5,0,0\r\n"
+            "item,Wood,10,25,4,12,2.5,3,-13,6,0\r\n"
+            "total,,12,28,6,20,,,-8,6,0\r\n");
+  r = run({"report", "--json"});
+  EXPECT_EQ(r.out,
+            "{\"row\":\"item\",\"item\":\"Caf\u00e9\",\"units_bought\":2,\"gp_spent\":3,\"units_sold\":2,"
+            "\"gp_earned\":8,\"average_buy_price\":1.5,\"average_sell_price\":4,\"net\":5,\"units_held\":0,"
+            "\"unparsed_records\":0}\n"
+            "{\"row\":\"item\",\"item\":\"Wood\",\"units_bought\":10,\"gp_spent\":25,\"units_sold\":4,"
+            "\"gp_earned\":12,\"average_buy_price\":2.5,\"average_sell_price\":3,\"net\":-13,\"units_held\":6,"
+            "\"unparsed_records\":0}\n"
+            "{\"row\":\"total\",\"item\":null,\"units_bought\":12,\"gp_spent\":28,\"units_sold\":6,"
+            "\"gp_earned\":20,\"average_buy_price\":null,\"average_sell_price\":null,\"net\":-8,\"units_held\":6,"
+            "\"unparsed_records\":0}\n");
+}
+
+TEST_F(SmallLedger, MistakesAreOneLineOnStandardErrorAndAStatus) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"export"}, 2, "quorvane: export: history, full or log ITEM? (see quorvane --help)\n"},
+      {{"export", "fullhist"}, 2, "quorvane: export: unknown file 'fullhist' (see quorvane --help)\n"},
+      {{"export", "log"}, 2, "quorvane: export log: which item? (see quorvane --help)\n"},
+      {{"export", "log", "a", "b"}, 2, "quorvane: export log: one item only (see quorvane --help)\n"},
+      {{"export", "history", "x"}, 2, "quorvane: export history: unexpected argument 'x' (see quorvane --help)\n"},
+      {{"export", "history", "--xml"}, 2, "quorvane: export: unknown option '--xml' (see quorvane --help)\n"},
+      {{"export", "full", "--csv", "--json"}, 2,
+       "quorvane: export: --csv and --json exclude each other (see quorvane --help)\n"},
+      {{"status", "--csv"}, 2, "quorvane: status: unknown option '--csv' (see quorvane --help)\n"},
+      {{"report", "Wood"}, 2, "quorvane: report: unexpected argument 'Wood' (see quorvane --help)\n"},
+      {{"export", "log", "Oak"}, 1,
+       "quorvane: no item log for 'Oak' (" + box_.drive() + "/ostrel/specifics/Oak.txt)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Ran r = run(c.args);
+    EXPECT_EQ(r.exit_code, c.status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.message);
+  }
+  const Ran r = run_quorvane({"report"}, box_.drive() + "/missing");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "quorvane: QUORVANE_DRIVE_C names no existing directory: '" + box_.drive() + "/missing'\n");
+}
+
+TEST_F(SmallLedger, AnItemThatLooksLikeAnOptionComesAfterTwoDashes) {
+  write_file(box_.log("--json.txt"), "Sold.1.--json.at.2.each(2gp).Balance:2\r\n");
+  before_ = faults::snapshot(box_.drive());
+  const Ran r = run({"export", "--json", "log", "--", "--json"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, 58), "{\"kind\":\"sold\",\"quantity\":\"1\",\"item\":\"--json\",\"unit_price\"");
+}
+
+TEST(Commands, AnEmptyDriveGivesEmptyExportsAndTheFirstStartsStatusLine) {
+  faults::Sandbox box;
+  const auto before = faults::snapshot(box.drive());
+  Ran r = run_quorvane({"status"}, box.drive());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, ": buy 0, sell 0; balance 0 gp; change the sell price\n");
+  r = run_quorvane({"export", "history"}, box.drive());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "kind,quantity,item,unit_price,total,balance,text,note\r\n");
+  r = run_quorvane({"export", "full", "--json"}, box.drive());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  r = run_quorvane({"report", "--csv"}, box.drive());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "row,item,units_bought,gp_spent,units_sold,gp_earned,average_buy_price,average_sell_price,net,"
+            "units_held,unparsed_records\r\ntotal,,0,0,0,0,,,0,0,0\r\n");
+  EXPECT_EQ(faults::snapshot(box.drive()), before) << "a command created something";
+}
+
+TEST(Commands, HelpNamesTheCommands) {
+  const Ran r = run_quorvane({"--help"}, "/nonexistent");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("       quorvane status [--json]\n"
+                       "       quorvane export history|full|log ITEM [--csv|--json]\n"
+                       "       quorvane report [--csv|--json]\n"),
+            std::string::npos)
+      << r.out;
+}
+
+}  // namespace
+}  // namespace commands_test

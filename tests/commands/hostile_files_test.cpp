@@ -1,0 +1,142 @@
+// The commands on files no ledger writes: binary, NUL bytes, megabytes
+// without a line break, pipes and directories in place of files. They end,
+// with every byte accounted for.
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <random>
+#include <sys/stat.h>
+
+#include "commands/run_command.h"
+#include "faults/fault_support.h"
+#include "support/temp_dir.h"
+
+namespace commands_test {
+namespace {
+
+using testing_support::write_file;
+
+// The records as the system reads them: tokens between whitespace, CR
+// dropped, byte 26 the end.
+std::size_t count_records(const std::string& bytes) {
+  std::size_t n = 0;
+  bool in_token = false;
+  for (unsigned char c : bytes) {
+    if (c == 26) break;
+    if (c == '\r') continue;
+    const bool space = c == ' ' || (c >= 9 && c <= 13);
+    if (!space && !in_token) ++n;
+    in_token = !space;
+  }
+  return n;
+}
+
+bool valid_utf8(const std::string& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string random_bytes(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
+  return s;
+}
+
+TEST(CommandsHostileFiles, MegabytesWithoutALineBreakAreOneRecordWrittenWhole) {
+  faults::Sandbox box;
+  std::string token(20 << 20, 'A');
+  for (std::size_t at = 1000; at < token.size(); at += 1 << 20) token[at] = '"';
+  write_file(box.data("history.txt"), token);
+  std::string quoted = token;
+  for (std::size_t at = 0; (at = quoted.find('"', at)) != std::string::npos; at += 2) quoted.insert(at, 1, '"');
+  const Ran r = run_quorvane({"export", "history"}, box.drive());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(r.out == "kind,quantity,item,unit_price,total,balance,text,note\r\nunknown,,,,,,\"" + quoted + "\",\r\n")
+      << r.out.size() << " bytes";
+
+  write_file(box.log("Big.txt"), token + "\r\nBought.2.Big.at.1.each(2gp).Balance:-2\r\n");
+  const Ran report = run_quorvane({"report", "--csv"}, box.drive());
+  EXPECT_EQ(report.exit_code, 0) << report.err;
+  EXPECT_NE(report.out.find("\r\nitem,Big,2,2,0,0,1,,-2,2,1\r\n"), std::string::npos) << report.out;
+}
+
+TEST(CommandsHostileFiles, NulBytesAreKeptAndEscaped) {
+  faults::Sandbox box;
+  write_file(box.data("fullhist.txt"), std::string(1 << 20, '\0'));
+  const Ran r = run_quorvane({"export", "full", "--json"}, box.drive());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::string escaped;
+  for (int i = 0; i < (1 << 20); ++i) escaped += "\\u0000";
+  EXPECT_TRUE(r.out == "{\"kind\":\"unknown\",\"quantity\":null,\"item\":null,\"unit_price\":null,\"total\":null,"
+                       "\"balance\":null,\"text\":\"" + escaped + "\",\"note\":null}\n")
+      << r.out.substr(0, 200);
+}
+
+TEST(CommandsHostileFiles, BinaryGivesOneWholeRowPerRecordInValidUtf8) {
+  faults::Sandbox box;
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE(seed);
+    std::string bytes = random_bytes(2 << 20, seed);
+    // Without byte 26 the whole file is read; with it, only what comes first.
+    if (seed < 3) std::replace(bytes.begin(), bytes.end(), '\x1a', 'z');
+    write_file(box.data("history.txt"), bytes);
+    const Ran r = run_quorvane({"export", "history", "--json"}, box.drive());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(valid_utf8(r.out));
+    std::size_t rows = 0;
+    for (std::size_t at = 0; at < r.out.size(); ++rows) {
+      const std::size_t end = r.out.find('\n', at);
+      ASSERT_NE(end, std::string::npos) << "a row without its end";
+      const std::string_view row(r.out.data() + at, end - at);
+      EXPECT_TRUE(row.starts_with("{\"kind\":\"") && row.ends_with(",\"note\":null}")) << row;
+      at = end + 1;
+    }
+    EXPECT_EQ(rows, count_records(bytes));
+    const Ran csv = run_quorvane({"export", "history"}, box.drive());
+    EXPECT_EQ(csv.exit_code, 0) << csv.err;
+    EXPECT_TRUE(valid_utf8(csv.out));
+  }
+}
+
+TEST(CommandsHostileFiles, PipesAndDirectoriesInPlaceOfFilesNeverHang) {
+  faults::Sandbox box;
+  std::filesystem::create_directories(box.data(""));
+  std::filesystem::create_directories(box.log(""));
+  ASSERT_EQ(::mkfifo(box.data("history.txt").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(box.data("main.txt").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(box.log("Pipe.txt").c_str(), 0644), 0);
+  std::filesystem::create_directories(box.data("fullhist.txt"));
+  std::filesystem::create_directories(box.log("Dir.txt"));
+  write_file(box.data("items.txt"), random_bytes(1 << 20, 7));
+  write_file(box.log("Wood.txt"), "Sold.1.Wood.at.3.each(3gp).Balance:3\r\n");
+
+  const std::string history = box.drive() + "/vindar/ostrel/history.txt";
+  Ran r = run_quorvane({"export", "history"}, box.drive(), std::chrono::seconds(20));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "quorvane: cannot read " + history + "\n");
+  r = run_quorvane({"export", "full"}, box.drive(), std::chrono::seconds(20));
+  EXPECT_EQ(r.exit_code, 1);
+  r = run_quorvane({"export", "log", "Pipe"}, box.drive(), std::chrono::seconds(20));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "quorvane: cannot read the item log " + box.log("Pipe.txt") + "\n");
+  // The item name is the first 19 bytes of the item file's first token.
+  r = run_quorvane({"status"}, box.drive(), std::chrono::seconds(20));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+  EXPECT_TRUE(valid_utf8(r.out));
+  r = run_quorvane({"report", "--csv"}, box.drive(), std::chrono::seconds(20));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "row,item,units_bought,gp_spent,units_sold,gp_earned,average_buy_price,average_sell_price,net,"
+            "units_held,unparsed_records\r\nitem,Wood,0,0,1,3,,3,3,-1,0\r\ntotal,,0,0,1,3,,,3,-1,0\r\n");
+}
+
+}  // namespace
+}  // namespace commands_test
