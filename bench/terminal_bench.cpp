@@ -19,16 +19,17 @@
 #include <string>
 #include <vector>
 
-#include "bench/pty_child.h"
 #include "bench/redraw_bound.h"
 #include "store/ledger_files.h"
 #include "support/headless_session.h"
+#include "support/pty_program.h"
 
 namespace bench {
 
 namespace {
 
 using testing_support::TempDir;
+using Clock = std::chrono::steady_clock;
 
 std::string binary = QUORVANE_BINARY_PATH;
 std::string dump_dir;
@@ -82,10 +83,14 @@ std::vector<console::Screen> model(const Ledger& l, const std::string& keys) {
 // The program on a terminal over a fresh drive C:.
 struct Session {
   TempDir dir;
-  std::unique_ptr<PtyChild> child;
-  explicit Session(const Ledger& l) {
+  std::unique_ptr<faults::PtyProgram> child;
+  // `watch`: keep what the program writes on a screen too (off for runs that
+  // write more than a test would look at).
+  explicit Session(const Ledger& l, bool watch = true) {
     lay_out(dir.path(), l);
-    child = std::make_unique<PtyChild>(std::vector<std::string>{binary}, environment(dir.path()));
+    faults::Launch launch{binary, environment(dir.path()), ""};
+    launch.watch = watch;
+    child = std::make_unique<faults::PtyProgram>(launch);
   }
   static std::vector<std::string> environment(const std::string& root) {
     return {"TERM=xterm-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin", "HOME=" + root, "QUORVANE_DRIVE_C=" + root};
@@ -168,14 +173,14 @@ std::vector<Redraw> redraws(const Ledger& l, const std::vector<Step>& steps, con
   std::size_t keys_done = 0;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     if (!steps[i].keys.empty()) run.child->send(steps[i].keys);
-    check(run.child->settle(), "the screen did not settle");
+    check(run.child->wait_idle(), "the screen did not settle");
     keys_done += steps[i].keys.size();
     const RedrawBound b = i == 0 ? bound.first(screens.at(0)) : bound.next(screens.at(keys_done));
     out.push_back({steps[i].label, b, run.child->take_output()});
     dump(name + "-" + std::to_string(i), out.back().bytes);
   }
   run.child->send("x");
-  const int status = run.child->wait_end();
+  const int status = run.child->wait_exit().value_or(-1);
   check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the program did not end normally on x");
   out.push_back({"end of program (\"x\"), the terminal given back", {}, run.child->take_output()});
   return out;
@@ -244,14 +249,14 @@ std::string passes(long n) {
 void key_bursts() {
   const long n = quick ? 1000 : 10000;
   std::printf("\n== Keys in one burst: %ld passes of \"1\" then \"x\" written at once\n", n);
-  Session run(Ledger{});
-  check(run.child->settle(), "start-up did not settle");
+  Session run(Ledger{}, false);
+  check(run.child->wait_idle(), "start-up did not settle");
   run.child->take_output();
   const double cpu0 = run.child->cpu_seconds();
   const auto t0 = Clock::now();
   run.child->send(passes(n));
-  check(run.child->settle(std::chrono::seconds(120)), "the burst did not settle");
-  const auto t = run.child->settled_at() - t0;
+  check(run.child->wait_idle(std::chrono::seconds(120)), "the burst did not settle");
+  const auto t = run.child->idle_at() - t0;
   const double cpu = run.child->cpu_seconds() - cpu0;
   const std::string bytes = run.child->take_output();
   std::printf("time per pass      %8.1f us   (%ld passes in %.1f ms; the program's processor time %.1f us a pass)\n",
@@ -265,14 +270,14 @@ void key_bursts() {
 void pass_memory() {
   const long first = quick ? 100 : 1000, then = quick ? 1000 : 10000;
   std::printf("\n== Resident memory over passes of \"1\" then \"x\" (in bursts)\n");
-  Session run(Ledger{});
-  check(run.child->settle(), "start-up did not settle");
+  Session run(Ledger{}, false);
+  check(run.child->wait_idle(), "start-up did not settle");
   const long rss0 = run.child->status_kib("VmRSS");
   run.child->send(passes(first));
-  check(run.child->settle(std::chrono::seconds(60)), "the passes did not settle");
+  check(run.child->wait_idle(std::chrono::seconds(60)), "the passes did not settle");
   const long rss1 = run.child->status_kib("VmRSS");
   run.child->send(passes(then - first));
-  check(run.child->settle(std::chrono::seconds(120)), "the passes did not settle");
+  check(run.child->wait_idle(std::chrono::seconds(120)), "the passes did not settle");
   const long rss2 = run.child->status_kib("VmRSS"), hwm = run.child->status_kib("VmHWM");
   std::printf("VmRSS at the first main menu   %6ld KiB\n", rss0);
   std::printf("VmRSS after %5ld passes        %6ld KiB\n", first, rss1);
@@ -287,20 +292,20 @@ void pass_memory() {
 void page_through(long records, bool lockstep) {
   Ledger l;
   l.full_records = records;
-  Session run(l);
-  check(run.child->settle(), "start-up did not settle");
+  Session run(l, false);
+  check(run.child->wait_idle(), "start-up did not settle");
   run.child->send("3");
-  check(run.child->settle(), "the history view did not settle");
+  check(run.child->wait_idle(), "the history view did not settle");
   run.child->take_output();
   const long prompts = records / 23;  // then the closing prompt
   const double cpu0 = run.child->cpu_seconds();
   const auto t0 = Clock::now();
   if (lockstep) {
     run.child->send("3");
-    check(run.child->settle(), "the pager did not settle");
+    check(run.child->wait_idle(), "the pager did not settle");
     for (long i = 0; i < prompts; ++i) {
       run.child->send(" ");
-      if (!run.child->settle()) {
+      if (!run.child->wait_idle()) {
         check(false, "a page did not settle");
         break;
       }
@@ -309,13 +314,13 @@ void page_through(long records, bool lockstep) {
     std::string keys(static_cast<std::size_t>(prompts) + 1, ' ');
     keys[0] = '3';
     run.child->send(keys);
-    check(run.child->settle(std::chrono::seconds(300)), "the pager did not settle");
+    check(run.child->wait_idle(std::chrono::seconds(300)), "the pager did not settle");
   }
-  const auto t = run.child->settled_at() - t0;
+  const auto t = run.child->idle_at() - t0;
   const double cpu = run.child->cpu_seconds() - cpu0;
   const std::size_t bytes = run.child->take_output().size();
   run.child->send(" ");
-  check(run.child->settle(), "the main menu did not come back");
+  check(run.child->wait_idle(), "the main menu did not come back");
   const long hwm = run.child->status_kib("VmHWM"), rss = run.child->status_kib("VmRSS");
   const double pages = static_cast<double>(prompts + 1);
   std::printf("%-8ld %-9s %10.1f ms %9.1f us %8.2f us %11zu B %8.0f B  %6ld KiB %6ld KiB  %s\n", records,
@@ -329,8 +334,11 @@ void cat_through(long records) {
   TempDir dir;
   const std::string path = dir / "fullhist.txt";
   write_full_history(path, records);
-  PtyChild cat({"/bin/cat", path}, Session::environment(dir.path()));
-  const int status = cat.wait_end(std::chrono::seconds(300));
+  faults::Launch launch{"/bin/cat", Session::environment(dir.path()), ""};
+  launch.args = {path};
+  launch.watch = false;
+  faults::PtyProgram cat(launch);
+  const int status = cat.wait_exit(std::chrono::seconds(300)).value_or(-1);
   check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "cat did not end normally");
   const auto t = cat.last_output() - cat.started();
   const double pages = static_cast<double>(records / 23 + 1);
@@ -358,7 +366,7 @@ void start_up() {
   std::vector<double> t;
   for (int i = 0; i < runs; ++i) {
     Session run(Ledger{});
-    check(run.child->settle(), "start-up did not settle");
+    check(run.child->wait_idle(), "start-up did not settle");
     t.push_back(ms(run.child->last_output() - run.child->started()));
   }
   std::sort(t.begin(), t.end());

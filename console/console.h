@@ -24,8 +24,12 @@ class Console {
   void clreol() { console::clreol(screen_); }
   void gotoxy(int x, int y) { console::gotoxy(screen_, x, y); }
 
-  // Standard output.
-  void write(std::string_view text) { console::write(screen_, text); }
+  // Standard output. An interrupt that has come ends the program here, so
+  // even a record of gigabytes is left at once.
+  void write(std::string_view text) {
+    backend_.check();
+    console::write(screen_, text);
+  }
 
   // One key, no echo; 0 for a key without a character code.
   int getch() { return backend_.wait_key(screen_); }
@@ -33,8 +37,9 @@ class Console {
   // Standard input: one typed line with echo, ended by Enter. Appends the line
   // and its "\n" to `out`. A key of code 4 or 26 (Ctrl-D, or Ctrl-Z where it
   // reaches the program as a key) ends the input of this line: it arrives as
-  // byte 26, which the token reader takes as the end. On the terminal Ctrl-Z
-  // suspends the program instead, so there Ctrl-D is the key that ends it.
+  // byte 26, which the token reader takes as the end of that one read (the
+  // next read waits for a new line). On the terminal Ctrl-Z suspends the
+  // program instead, so there Ctrl-D is the key that ends it.
   void read_line(std::string& out);
 
  private:

@@ -5,254 +5,29 @@
 #endif
 #include <curses.h>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
 #include <exception>
 #include <stdexcept>
 #include <string>
 
-#include "console/cp437.h"
+#include "console/charset.h"
+#include "console/terminal_signals.h"
+#include "console/terminfo_strings.h"
 
 namespace console {
 
-// ---------------------------------------------------------------------------
-// Key decoding
-
 namespace {
 
-constexpr int escape_delay_ms = 25;
-constexpr int longest_sequence = 32;  // bytes after ESC [ before we give up on it
-
-KeyDecoder::Result key(int code) { return {KeyDecoder::Result::Type::key, code}; }
-KeyDecoder::Result more() { return {KeyDecoder::Result::Type::more, 0}; }
-KeyDecoder::Result resize() { return {KeyDecoder::Result::Type::resize, 0}; }
-KeyDecoder::Result none() { return {KeyDecoder::Result::Type::none, 0}; }
-
-int character_code(std::uint32_t c) {
-  if (c == 127) return 8;  // the Backspace of most terminals
-  if (c < 128) return static_cast<int>(c);
-  const int b = unicode_to_cp437(static_cast<char32_t>(c));
-  return b < 0 ? 0 : b;
-}
-
-KeyDecoder::Result function_key(std::uint32_t k) {
-  switch (k) {
-    case KEY_ENTER:
-      return key(13);
-    case KEY_BACKSPACE:
-      return key(8);
-    case KEY_RESIZE:
-      return resize();
-    default:
-      return key(0);
-  }
-}
-
-}  // namespace
-
-KeyDecoder::Result KeyDecoder::feed(Input input, std::uint32_t value) {
-  // A size change can come in the middle of anything; it leaves the sequence as it was.
-  if (input == Input::key_code && value == KEY_RESIZE) return resize();
-  const bool is_char = input == Input::character;
-  switch (state_) {
-    case State::idle:
-      if (input == Input::nothing) return none();
-      if (!is_char) return function_key(value);
-      if (value == 27) {
-        state_ = State::escape;
-        return more();
-      }
-      return key(character_code(value));
-
-    case State::escape:
-      // Curses has waited its escape delay before giving the Escape: nothing
-      // at once means the Escape key itself.
-      if (input == Input::nothing) {
-        state_ = State::idle;
-        return key(27);
-      }
-      if (is_char && value == '[') {
-        state_ = State::csi;
-        sequence_length_ = 0;
-        return more();
-      }
-      if (is_char && value == 'O') {
-        state_ = State::ss3;
-        return more();
-      }
-      // An Alt combination: the Escape and the one key after it.
-      state_ = State::idle;
-      return key(0);
-
-    case State::csi:
-      // ESC [, parameter and intermediate bytes 0x20-0x3F, one final byte 0x40-0x7E.
-      if (is_char && value >= 0x20 && value <= 0x3F && ++sequence_length_ <= longest_sequence) return more();
-      if (is_char && value == 27) {
-        state_ = State::escape;  // a broken sequence, and a new one starts
-        return key(0);
-      }
-      state_ = State::idle;
-      return key(0);
-
-    case State::ss3:
-      state_ = State::idle;
-      return key(0);
-  }
-  return none();
-}
-
-// ---------------------------------------------------------------------------
-// Colours
-
-Palette::Palette(int colours, int pairs) {
-  const int usable = pairs - 1;  // pair 0 is the terminal's default colours: never used
-  if (colours >= 16 && usable >= 128) {
-    mode_ = Mode::colour16;
-    for (int fg = 0; fg < 16; ++fg) {
-      for (int bg = 0; bg < 8; ++bg) {
-        const auto p = static_cast<short>(1 + pair_count_);
-        pairs_[pair_count_++] = {p, ansi[fg], ansi[bg]};
-        styles_[fg * 8 + bg] = {p, false, false, false};
-      }
-    }
-    return;
-  }
-
-  if (colours >= 8 && usable >= 56) {
-    mode_ = Mode::colour8;
-    std::array<short, 64> pair_of{};  // by base foreground * 8 + background; 0 for none
-    auto make = [&](int f, int b) {
-      const auto p = static_cast<short>(1 + pair_count_);
-      pairs_[pair_count_++] = {p, ansi[f], ansi[b]};
-      pair_of[f * 8 + b] = p;
-    };
-    for (int f = 0; f < 8; ++f) {
-      for (int b = 0; b < 8; ++b) {
-        if (f != b) make(f, b);
-      }
-    }
-    // A colour on itself is only visible bright (bold). With 64 pairs one of
-    // these does not fit beside the reserved pair 0; the least used goes last.
-    for (int c : {0, 7, 1, 4, 2, 3, 5, 6}) {
-      if (pair_count_ < usable) make(c, c);
-    }
-    for (int fg = 0; fg < 16; ++fg) {
-      for (int bg = 0; bg < 8; ++bg) {
-        const int base = fg & 7;
-        const bool bright = fg >= 8;
-        const int other = bg == 7 ? 0 : 7;  // a visible foreground on this background
-        CellStyle& s = styles_[fg * 8 + bg];
-        if (base != bg) {
-          s = {pair_of[base * 8 + bg], bright, false, false};
-        } else if (!bright) {
-          s = {pair_of[other * 8 + bg], false, false, true};  // invisible text: a blank
-        } else if (pair_of[base * 8 + bg] != 0) {
-          s = {pair_of[base * 8 + bg], true, false, false};
-        } else {
-          s = {pair_of[other * 8 + bg], true, false, false};  // the nearest that fits
-        }
-      }
-    }
-    return;
-  }
-
-  mode_ = Mode::monochrome;
-  for (int fg = 0; fg < 16; ++fg) {
-    for (int bg = 0; bg < 8; ++bg) {
-      styles_[fg * 8 + bg] = {0, fg >= 8, bg != 0, fg == bg};
-    }
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Signals
-
-namespace {
-
-volatile std::sig_atomic_t g_signal = 0;  // the first of SIGINT, SIGTERM, SIGHUP to arrive
-int g_wake_write = -1;                    // write end of the self-pipe
 CursesBackend* g_live = nullptr;
 std::terminate_handler g_previous_terminate = nullptr;
-
-struct SavedSignals {
-  struct sigaction interrupt, terminate, hangup, stop, winch;
-};
-SavedSignals g_saved;
-struct sigaction g_curses_winch;  // the handler curses put on SIGWINCH
-
-void wake() {
-  if (g_wake_write >= 0) {
-    const char b = 0;
-    [[maybe_unused]] const ssize_t n = ::write(g_wake_write, &b, 1);
-  }
-}
-
-extern "C" void on_end_signal(int sig) {
-  const int saved_errno = errno;
-  if (g_signal == 0) g_signal = sig;
-  wake();
-  errno = saved_errno;
-}
-
-extern "C" void on_winch(int sig, siginfo_t* info, void* context) {
-  const int saved_errno = errno;
-  if (g_curses_winch.sa_flags & SA_SIGINFO) {
-    if (g_curses_winch.sa_sigaction) g_curses_winch.sa_sigaction(sig, info, context);
-  } else if (g_curses_winch.sa_handler != SIG_DFL && g_curses_winch.sa_handler != SIG_IGN) {
-    g_curses_winch.sa_handler(sig);
-  }
-  wake();
-  errno = saved_errno;
-}
-
-void install_end_handlers() {
-  struct sigaction sa {};
-  sa.sa_handler = on_end_signal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no SA_RESTART: a signal ends the wait
-  sigaction(SIGINT, &sa, &g_saved.interrupt);
-  sigaction(SIGTERM, &sa, &g_saved.terminate);
-  sigaction(SIGHUP, &sa, &g_saved.hangup);
-  sigaction(SIGTSTP, nullptr, &g_saved.stop);
-  sigaction(SIGWINCH, nullptr, &g_saved.winch);
-}
-
-// Curses puts its own handler on SIGWINCH (it makes KEY_RESIZE); ours runs it
-// and then wakes the wait, so a size change is never missed between a read
-// and the poll.
-void chain_winch_handler() {
-  if (sigaction(SIGWINCH, nullptr, &g_curses_winch) != 0) return;
-  const bool curses_has_one = (g_curses_winch.sa_flags & SA_SIGINFO)
-                                  ? g_curses_winch.sa_sigaction != nullptr
-                                  : (g_curses_winch.sa_handler != SIG_DFL && g_curses_winch.sa_handler != SIG_IGN);
-  if (!curses_has_one) return;
-  struct sigaction sa {};
-  sa.sa_sigaction = on_winch;
-  sa.sa_mask = g_curses_winch.sa_mask;
-  sa.sa_flags = SA_SIGINFO;
-  sigaction(SIGWINCH, &sa, nullptr);
-}
-
-void put_back_handlers() {
-  sigaction(SIGINT, &g_saved.interrupt, nullptr);
-  sigaction(SIGTERM, &g_saved.terminate, nullptr);
-  sigaction(SIGHUP, &g_saved.hangup, nullptr);
-  sigaction(SIGTSTP, &g_saved.stop, nullptr);
-  sigaction(SIGWINCH, &g_saved.winch, nullptr);
-}
 
 void restore_live_backend() {
   if (g_live) g_live->restore();
@@ -264,43 +39,17 @@ void restore_live_backend() {
   std::abort();
 }
 
-bool codeset_is_utf8() {
-  const char* cs = nl_langinfo(CODESET);
-  return cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
-}
-
-// What to show for byte `b` when the locale cannot show its glyph in one column.
-wchar_t plain_glyph(unsigned char b) {
-  if (b == 0xB3 || b == 0xBA) return L'|';
-  if (b == 0xC4 || b == 0xCD) return L'-';
-  if (b >= 0xB4 && b <= 0xDA) return L'+';
-  if ((b >= 0xB0 && b <= 0xB2) || (b >= 0xDB && b <= 0xDF)) return L'#';
-  if (b == 0xFF) return L' ';
-  return L'?';
-}
-
-}  // namespace
-
-// ---------------------------------------------------------------------------
-// The backend
-
-namespace {
-
 SCREEN* as_screen(void* p) { return static_cast<SCREEN*>(p); }
 
-// Whether cell `b` would look on the terminal as `a` does: the same cell, or
-// blanks on the same background, whose foregrounds do not show. (The console
-// gives blanks the colour of the last clear, for text written there later.)
-bool is_blank(const Cell& c) { return c.ch == ' ' || c.ch == 0; }
-bool looks_alike(const Cell& a, const Cell& b) { return a == b || (is_blank(a) && is_blank(b) && a.bg == b.bg); }
-
-struct Drawing {
-  std::array<wchar_t, 256> glyph{};
-  std::array<attr_t, 16 * 8> attrs{};
-  std::array<short, 16 * 8> pair{};
-  std::array<bool, 16 * 8> blank{};
-};
-Drawing g_drawing;  // filled when the backend starts, for its palette and locale
+void write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
 
 }  // namespace
 
@@ -310,32 +59,38 @@ CursesBackend::CursesBackend() : palette_(0, 0) {
   }
   if (g_live) throw std::runtime_error("the terminal is already in use");
 
-  std::setlocale(LC_CTYPE, "");
-  if (!codeset_is_utf8()) std::setlocale(LC_CTYPE, "C.UTF-8");
+  choose_terminal_locale();
+  // The modes the shell left, for a crash to put back.
+  termios shell_modes{};
+  const bool have_modes = tcgetattr(STDIN_FILENO, &shell_modes) == 0;
 
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+  // Curses writes to a descriptor of its own on the terminal, so that its
+  // start-up can be kept off the terminal once (start_without_flushes).
+  const int out_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  output_ = out_fd >= 0 ? fdopen(out_fd, "w") : nullptr;
+  if (!output_) {
+    if (out_fd >= 0) ::close(out_fd);
     throw std::runtime_error(std::string("cannot set up the terminal: ") + std::strerror(errno));
   }
-  wake_fd_ = fds[0];
-  g_wake_write = fds[1];
-  g_signal = 0;
-  install_end_handlers();
+  if (!signals::install()) {
+    const int e = errno;
+    std::fclose(output_);
+    output_ = nullptr;
+    throw std::runtime_error(std::string("cannot set up the terminal: ") + std::strerror(e));
+  }
 
   auto refuse = [&](SCREEN* started, const char* why) {
     if (started) {
       endwin();
       delscreen(started);
     }
-    put_back_handlers();
-    ::close(fds[0]);
-    ::close(fds[1]);
-    g_wake_write = -1;
-    wake_fd_ = -1;
+    signals::uninstall();
+    std::fclose(output_);
+    output_ = nullptr;
     const char* term = std::getenv("TERM");
     throw std::runtime_error(std::string("cannot use this terminal (TERM=") + (term ? term : "") + "): " + why);
   };
-  SCREEN* scr = newterm(nullptr, stdout, stdin);
+  SCREEN* scr = newterm(nullptr, output_, stdin);
   if (!scr) refuse(nullptr, "it is unknown or unusable");
   // Without cursor addressing (TERM=dumb, a printing terminal) curses can
   // only write the cells one after another: no screen at all.
@@ -345,6 +100,7 @@ CursesBackend::CursesBackend() : palette_(0, 0) {
   set_term(scr);
   active_ = true;
   g_live = this;
+  has_alternate_screen_ = terminfo::has_alternate_screen();
 
   cbreak();  // keeps ISIG: Ctrl-C and Ctrl-Z still raise their signals
   noecho();
@@ -368,6 +124,8 @@ CursesBackend::CursesBackend() : palette_(0, 0) {
     def_prog_mode();  // curses puts these back after a suspend
   }
 
+  // The colours are the terminal's own sixteen, chosen per cell: no palette
+  // entry is ever changed (no init_color), so none is ever reset either.
   if (has_colors() && start_color() == OK) {
     palette_ = Palette(COLORS, COLOR_PAIRS);
     // With colours every cell is drawn with a pair of its own (never pair 0).
@@ -380,27 +138,7 @@ CursesBackend::CursesBackend() : palette_(0, 0) {
     const auto& p = palette_.pairs()[i];
     init_pair(p.pair, p.fg, p.bg);
   }
-
-  const bool wide_ok = codeset_is_utf8();
-  for (int b = 0; b < 256; ++b) {
-    const auto u = static_cast<wchar_t>(cp437_to_unicode(static_cast<unsigned char>(b)));
-    if (b == 0) {
-      g_drawing.glyph[b] = L' ';
-    } else if (b >= 0x20 && b < 0x7F) {
-      g_drawing.glyph[b] = u;
-    } else {
-      g_drawing.glyph[b] = (wide_ok && wcwidth(u) == 1) ? u : plain_glyph(static_cast<unsigned char>(b));
-    }
-  }
-  for (int fg = 0; fg < 16; ++fg) {
-    for (int bg = 0; bg < 8; ++bg) {
-      const CellStyle& s = palette_.style(fg, bg);
-      const int i = fg * 8 + bg;
-      g_drawing.attrs[i] = (s.bold ? A_BOLD : A_NORMAL) | (s.reverse ? A_REVERSE : A_NORMAL);
-      g_drawing.pair[i] = s.pair;
-      g_drawing.blank[i] = s.blank;
-    }
-  }
+  make_drawing();
 
   // Black everywhere, the area beyond the 80x25 cells included.
   cchar_t blank;
@@ -408,15 +146,14 @@ CursesBackend::CursesBackend() : palette_(0, 0) {
   setcchar(&blank, space, A_NORMAL, palette_.style(7, 0).pair, nullptr);
   wbkgrndset(stdscr, &blank);
   werase(stdscr);
-  // Until curses has given the terminal back once, it flushes its output
-  // after every cursor move, so a screen goes out in dozens of small writes
-  // (a packet each over ssh). Giving it back and taking it again at once, with
-  // nothing drawn yet, makes every later screen one write, for about 110 bytes
-  // of terminal set-up sent twice at start-up.
-  endwin();
-  refresh();
+  start_without_flushes();
 
-  chain_winch_handler();
+  if (have_modes) {
+    // A crash cannot run curses: it sends these bytes and puts back the
+    // shell's modes itself.
+    signals::on_crash_restore(terminfo::give_back_bytes(), shell_modes);
+  }
+  signals::chain_resize();
 
   static bool at_exit_registered = false;
   if (!at_exit_registered) {
@@ -428,14 +165,54 @@ CursesBackend::CursesBackend() : palette_(0, 0) {
   on_resize();
 }
 
+// Until curses has given the terminal back once, it flushes its output after
+// every cursor move, so a screen would go out in dozens of small writes (a
+// packet each over ssh). So: the set-up and the first clear go out as curses
+// sends them, then curses gives the terminal back and takes it again with its
+// descriptor on a pipe, so that neither the leaving nor the second entry of
+// the alternate screen (nor the palette reset curses sends on its return)
+// ever reaches the terminal. From then on every screen is one write.
+void CursesBackend::start_without_flushes() {
+  wnoutrefresh(stdscr);
+  doupdate();
+  std::fflush(output_);
+  const int out_fd = fileno(output_);
+  const int terminal = fcntl(out_fd, F_DUPFD_CLOEXEC, 3);
+  int sink[2];
+  if (terminal < 0 || pipe2(sink, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (terminal >= 0) ::close(terminal);
+    return;  // many writes a screen, but a working terminal
+  }
+  dup2(sink[1], out_fd);
+  endwin();  // its mode changes fail on the pipe: the terminal keeps curses' modes
+  wnoutrefresh(stdscr);
+  doupdate();
+  std::fflush(output_);
+  dup3(terminal, out_fd, O_CLOEXEC);
+  ::close(terminal);
+  ::close(sink[0]);
+  ::close(sink[1]);
+}
+
+void CursesBackend::make_drawing() {
+  drawing_.glyph = terminal_glyphs();
+  for (int fg = 0; fg < 16; ++fg) {
+    for (int bg = 0; bg < 8; ++bg) {
+      const CellStyle& s = palette_.style(fg, bg);
+      const int i = fg * 8 + bg;
+      drawing_.attrs[i] = (s.bold ? A_BOLD : A_NORMAL) | (s.reverse ? A_REVERSE : A_NORMAL);
+      drawing_.pair[i] = s.pair;
+      drawing_.blank[i] = s.blank;
+    }
+  }
+}
+
 CursesBackend::~CursesBackend() {
   restore();
   if (terminal_) delscreen(as_screen(terminal_));
   terminal_ = nullptr;
-  if (wake_fd_ >= 0) ::close(wake_fd_);
-  if (g_wake_write >= 0) ::close(g_wake_write);
-  wake_fd_ = -1;
-  g_wake_write = -1;
+  if (output_) std::fclose(output_);
+  output_ = nullptr;
   std::set_terminate(g_previous_terminate);
   g_previous_terminate = nullptr;
   if (g_live == this) g_live = nullptr;
@@ -444,21 +221,28 @@ CursesBackend::~CursesBackend() {
 void CursesBackend::restore() noexcept {
   if (!active_) return;
   active_ = false;
+  signals::forget_crash_restore();
   endwin();
-  put_back_handlers();
+  std::fflush(output_);
+  // Without an alternate screen the cells stay on the terminal: the cursor
+  // goes back to where the screen had it, not where curses leaves it.
+  if (!has_alternate_screen_ && row_shown_.any() && !too_small_) {
+    write_all(fileno(output_), terminfo::cursor_to(cursor_shown_.y - 1, cursor_shown_.x - 1));
+  }
+  const int sig = signals::pending();
+  signals::uninstall();
+  if (sig != 0) signals::end_with(sig);
 }
 
+void CursesBackend::close(const Screen& screen) {
+  if (active_ && signals::pending() == 0) render(screen);
+  restore();
+}
+
+void CursesBackend::check() { throw_if_signalled(); }
+
 void CursesBackend::throw_if_signalled() {
-  switch (g_signal) {
-    case SIGINT:
-      throw ProgramEnd{130};
-    case SIGTERM:
-      throw ProgramEnd{143};
-    case SIGHUP:
-      throw ProgramEnd{129};
-    default:
-      break;
-  }
+  if (const int sig = signals::pending(); sig != 0) throw ProgramEnd{128 + sig};
 }
 
 int CursesBackend::wait_key(const Screen& screen) {
@@ -530,17 +314,13 @@ CursesBackend::Event CursesBackend::read_key(int& code) {
 }
 
 void CursesBackend::wait_for_input() {
-  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signals::wake_fd(), POLLIN, 0}};
   const int n = poll(fds, 2, -1);
   if (n < 0) {
     if (errno == EINTR || errno == EAGAIN) return;  // a signal: the caller looks at it
     throw ProgramEnd{129};
   }
-  if (fds[1].revents & POLLIN) {
-    char buf[64];
-    while (::read(wake_fd_, buf, sizeof buf) > 0) {
-    }
-  }
+  if (fds[1].revents & POLLIN) signals::drain();
   throw_if_signalled();
   if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) throw ProgramEnd{129};
   if (fds[0].revents & POLLIN) input_ready_ = true;
@@ -549,7 +329,7 @@ void CursesBackend::wait_for_input() {
 void CursesBackend::on_resize() {
   too_small_ = COLS < columns || LINES < rows;
   notice_shown_ = false;
-  row_shown_.fill(false);
+  row_shown_.reset();
   werase(stdscr);
 }
 
@@ -602,27 +382,26 @@ void CursesBackend::render(const Screen& screen) {
     notice_shown_ = false;
     curs_set(1);
   }
+  // A row that would look the same stays as drawn, even where blanks have
+  // another foreground now. A row that changes is drawn whole as it is, so
+  // the blanks between words keep the colour of the words around them.
+  const RowSet draw = rows_to_draw(shown_, row_shown_, screen.cells);
   cchar_t line[columns];
   for (int y = 0; y < rows; ++y) {
+    if (!draw[y]) continue;
     const Cell* row = &screen.cells[static_cast<std::size_t>(y) * columns];
-    Cell* shown = &shown_[static_cast<std::size_t>(y) * columns];
-    // A row that would look the same stays as drawn, even where blanks have
-    // another foreground now. A row that changes is drawn whole as it is, so
-    // the blanks between words keep the colour of the words around them.
-    if (row_shown_[y] && std::equal(shown, shown + columns, row, looks_alike)) continue;
-    std::copy(row, row + columns, shown);
+    std::copy(row, row + columns, &shown_[static_cast<std::size_t>(y) * columns]);
     for (int x = 0; x < columns; ++x) {
       const Cell& c = row[x];
       const int style = (c.fg & 15) * 8 + (c.bg & 7);
-      const wchar_t ch[2] = {g_drawing.blank[style] ? L' ' : g_drawing.glyph[c.ch], L'\0'};
-      setcchar(&line[x], ch, g_drawing.attrs[style], g_drawing.pair[style], nullptr);
+      const wchar_t ch[2] = {drawing_.blank[style] ? L' ' : drawing_.glyph[c.ch], L'\0'};
+      setcchar(&line[x], ch, static_cast<attr_t>(drawing_.attrs[style]), drawing_.pair[style], nullptr);
     }
     mvwadd_wchnstr(stdscr, y, 0, line, columns);
     row_shown_[y] = true;
   }
-  const int cx = std::clamp(screen.cursor.x, 1, columns);
-  const int cy = std::clamp(screen.cursor.y, 1, rows);
-  wmove(stdscr, cy - 1, cx - 1);
+  cursor_shown_ = {std::clamp(screen.cursor.x, 1, columns), std::clamp(screen.cursor.y, 1, rows)};
+  wmove(stdscr, cursor_shown_.y - 1, cursor_shown_.x - 1);
   wnoutrefresh(stdscr);
   doupdate();
 }

@@ -94,7 +94,11 @@ int main(int argc, char** argv) {
     cycle::TypedSource typed_source(con);
     store::TokenReader typed(&typed_source, store::TokenReader::Mode::typed);
     session::Session session{con, drive, typed};
-    return cycle::run(session);
+    const int status = cycle::run(session);
+    // The last screen (the end of program's cleared window) reaches the
+    // terminal before it is given back; an ending signal ends the program there.
+    terminal.close(con.screen());
+    return status;
   } catch (const Refused& r) {
     // The terminal is given back by now.
     std::fprintf(stderr, "quorvane: %s\n", r.why.c_str());

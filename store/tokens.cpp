@@ -33,6 +33,13 @@ int TokenReader::peek() {
 
 bool TokenReader::skip_whitespace() {
   if (failed_) return false;
+  if (ended_ && mode_ == Mode::typed) {
+    // A typed end of input (Ctrl-D) ended the read before this one, and only
+    // that one: this read waits for a new line.
+    ended_ = false;
+    pos_ = len_ = 0;
+    source_->drop_line();
+  }
   for (;;) {
     const int c = peek();
     if (c == end) return false;

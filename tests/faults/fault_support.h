@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/wait.h>
+#include <cstdlib>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -120,19 +121,21 @@ class Sandbox {
   testing_support::TempDir runtime_;
 };
 
-// Builds the locale `name` (say "de_DE.UTF-8") from the sources of `source`
-// ("de_DE") with localedef, under `dir`, for LOCPATH. Empty when it worked,
-// else why not. `is_it` is asked in a child under the made locale: the
-// locale must really be what the test needs, or the test proves nothing. (In
-// a child, so that the test's own process keeps its locale settings.)
-inline std::string make_locale(const std::string& dir, const std::string& source, const std::string& name,
-                               bool (*is_it)(locale_t)) {
-  if (!testing_support::exists("/usr/share/i18n/locales/" + source))
-    return "no locale sources for " + source + " (the package 'locales' is not installed)";
-  const std::string command = "localedef -i " + source + " -f UTF-8 '" + dir + "/" + name + "' >/dev/null 2>&1";
+// Makes the locale `name` (say "de_DE.UTF-8") from the sources of `language`
+// ("de_DE") in the character set `charset` ("UTF-8", "ISO-8859-1") under
+// `dir`, for LOCPATH. Empty when it worked, else why not. When given, `is_it`
+// is asked in a child under the made locale: the locale must really be what
+// the test needs, or the test proves nothing. (In a child, so that the test's
+// own process keeps its locale settings.)
+inline std::string make_locale(const std::string& dir, const std::string& language, const std::string& charset,
+                               const std::string& name, bool (*is_it)(locale_t) = nullptr) {
+  if (!testing_support::exists("/usr/share/i18n/locales/" + language))
+    return "no locale sources for " + language + " (the package 'locales' is not installed)";
+  const std::string command = "localedef -i " + language + " -f " + charset + " '" + dir + "/" + name + "' >/dev/null 2>&1";
   const int status = std::system(command.c_str());
   if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) > 1)  // 1: made, with warnings
     return "localedef could not make " + name;
+  if (is_it == nullptr) return {};
   const pid_t child = ::fork();
   if (child == 0) {
     ::setenv("LOCPATH", dir.c_str(), 1);

@@ -21,7 +21,7 @@ constexpr const char* german = "de_DE.UTF-8";
 
 // Builds the locale under `dir`; empty when it worked, else why not.
 std::string make_german_locale(const std::string& dir) {
-  return make_locale(dir, "de_DE", german,
+  return make_locale(dir, "de_DE", "UTF-8", german,
                      [](locale_t loc) { return std::string_view(::nl_langinfo_l(RADIXCHAR, loc)) == ","; });
 }
 

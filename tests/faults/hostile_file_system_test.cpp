@@ -360,7 +360,7 @@ std::vector<Case> cases() {
 // The Turkish locale for the case that needs it, made once; why not, if not.
 const std::string& turkish_locale(std::string& why) {
   static testing_support::TempDir dir;
-  static const std::string failure = make_locale(dir.path(), "tr_TR", "tr_TR.UTF-8", [](locale_t loc) {
+  static const std::string failure = make_locale(dir.path(), "tr_TR", "UTF-8", "tr_TR.UTF-8", [](locale_t loc) {
     // Turkish pairs "i" with a dotted capital, not with "I".
     return ::towupper_l(L'i', loc) == 0x130;
   });

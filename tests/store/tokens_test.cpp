@@ -182,6 +182,29 @@ TEST(Tokens, TypedNumbersOnOneLineFeedTheFollowingReads) {
   EXPECT_EQ(c, 3);
 }
 
+// A typed line ended by Ctrl-D arrives with byte 26 in it: it ends that one
+// read as the end of input does, and the next read waits for a new line.
+TEST(Tokens, TypedEndOfInputEndsOneReadOnly) {
+  Lines lines({"Oak\x1a\n", "30\n", "\x1a\n", "2 9\x1a 8\n", "5\n"});
+  store::TokenReader reader(&lines, store::TokenReader::Mode::typed);
+  std::string t;
+  EXPECT_TRUE(reader.read_token(t));
+  EXPECT_EQ(t, "Oak");
+  double v = 1;
+  EXPECT_TRUE(reader.read_number(v));
+  EXPECT_EQ(v, 30);
+  EXPECT_EQ(lines.refills, 2);
+  EXPECT_FALSE(reader.read_number(v));  // an empty line ended by Ctrl-D
+  EXPECT_EQ(v, 30);
+  EXPECT_TRUE(reader.read_number(v));
+  EXPECT_EQ(v, 2);
+  EXPECT_TRUE(reader.read_number(v));  // the end comes after the 9
+  EXPECT_EQ(v, 9);
+  EXPECT_TRUE(reader.read_number(v));  // "8" after the end is gone with it
+  EXPECT_EQ(v, 5);
+  EXPECT_FALSE(reader.failed());
+}
+
 TEST(Tokens, TypedBlankLinesKeepATokenReadWaiting) {
   Lines lines({"\n", "   \n", "Iron Ore\n"});
   store::TokenReader reader(&lines, store::TokenReader::Mode::typed);

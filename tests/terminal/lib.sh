@@ -18,6 +18,9 @@
 #
 # QV_TERM, when set before qv_start, is the TERM the program gets
 # (xterm-256color unless set): linux for 8 colours, vt100 for none.
+# QV_NO_ALTERNATE_SCREEN, when set before qv_start, turns tmux's alternate
+# screen off, as on a terminal without one: what the program draws stays on
+# the pane after it ends.
 # QV_LINGER, when set (to anything) before qv_start, keeps the pane alive
 # after the program ends, so qv_pane shows the terminal modes it left behind
 # (tmux reports the cursor of a dead pane as hidden).
@@ -62,6 +65,7 @@ set -g history-limit 0
 set -g escape-time 0
 set -g default-terminal xterm-256color
 EOF
+  [[ -z ${QV_NO_ALTERNATE_SCREEN:-} ]] || echo 'set -g alternate-screen off' >>"$QV_CONF"
   if [[ -z $(trap -p EXIT) ]]; then
     trap qv_stop EXIT
   fi
@@ -71,9 +75,11 @@ EOF
 # What runs the program in the pane: the terminal's settings before and after
 # it (for qv_tty_restored), then its exit status, written last. Arguments:
 # the binary, the status file, and anything to keep the pane alive afterwards
-# (see QV_LINGER).
+# (see QV_LINGER). The program ends after Ctrl-C by SIGINT itself, as it
+# should, so that a script running it stops too; this shell has a trap of its
+# own for it, so that it goes on to write the status down.
 # shellcheck disable=SC2016
-_qv_runner='stty -g >"$2.before" 2>/dev/null; "$1"; s=$?; stty -g >"$2.after" 2>/dev/null; echo $s >"$2"; [ -z "$3" ] || exec sleep 600'
+_qv_runner='trap : INT; stty -g >"$2.before" 2>/dev/null; "$1"; s=$?; stty -g >"$2.after" 2>/dev/null; echo $s >"$2"; [ -z "$3" ] || exec sleep 600'
 
 # qv_start <binary> <drive_dir> [cols rows]
 # Starts <binary> in a new detached tmux session, cols x rows (80x25 unless

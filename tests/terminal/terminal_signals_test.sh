@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # How the program ends or pauses in a real terminal: Ctrl-C at the main menu
-# and at a typed prompt (status 130), SIGTERM while the size notice is up
-# (143), each with the terminal given back as it was and nothing saved;
+# and at a typed prompt (SIGINT, status 130), SIGTERM while the size notice
+# is up (143), every other signal that ends a program (SIGQUIT, SIGSEGV, ...),
+# each with the terminal given back as it was and nothing saved;
 # Ctrl-Z and `fg` from a shell with job control, the screen drawn again, also
 # after a size change while stopped; and closing the terminal (killing the
 # tmux pane) ends the process at once, also when it cannot get SIGHUP, while
@@ -61,6 +62,26 @@ qv_resize 60 20
 qv_wait_for "Quorvane needs 80x25"
 kill -TERM "$(qv_pid)"
 ends_with 143 "SIGTERM with the size notice up"
+
+# Every other signal whose default action ends the program: the terminal is
+# given back first, then the program ends by that signal (status 128 + its
+# number). The crash signals (ABRT, SEGV, BUS, FPE) have a handler of their
+# own; the sanitizers, which would report them as their own findings, leave
+# them alone, and no core is written.
+crashing=$drive/crashing
+cat >"$crashing" <<EOF
+#!/bin/sh
+ulimit -c 0
+export ASAN_OPTIONS="\${ASAN_OPTIONS:+\$ASAN_OPTIONS:}handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0"
+exec $(printf '%q' "$binary")
+EOF
+chmod +x "$crashing"
+for sig in QUIT USR1 USR2 ALRM PIPE XCPU ABRT SEGV BUS FPE; do
+  QV_LINGER=1 qv_start "$crashing" "$drive"
+  qv_wait_for "Quorvane v1.4.13-v1ndar"
+  kill -"$sig" "$(qv_pid "$binary")"
+  ends_with $((128 + $(kill -l "$sig"))) "SIG$sig at the main menu"
+done
 
 # Ctrl-Z at the main menu, then fg: the menu whole again, and keys work.
 qv_start_in_shell "$binary" "$drive"

@@ -1,9 +1,11 @@
-#include "faults/pty_program.h"
+#include "support/pty_program.h"
 
 #include "support/process_probe.h"
 
 #include <cerrno>
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -68,21 +70,26 @@ std::vector<std::string> program_env(const std::string& drive, const std::string
 }
 
 PtyProgram::PtyProgram(const Launch& launch) {
+  watch_ = launch.watch;
   winsize size{};
-  size.ws_row = VtScreen::rows;
-  size.ws_col = VtScreen::columns;
+  size.ws_row = static_cast<unsigned short>(launch.lines);
+  size.ws_col = static_cast<unsigned short>(launch.columns);
   if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
   set_cloexec(master_);
   set_cloexec(slave_);
+  ::tcgetattr(slave_, &modes_at_start_);
   int err[2];
   if (::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
 
   // Everything the child needs is made before fork.
-  std::vector<char*> argv = {const_cast<char*>(launch.binary.c_str()), nullptr};
+  std::vector<char*> argv = {const_cast<char*>(launch.binary.c_str())};
+  for (const std::string& a : launch.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   std::vector<char*> envp;
   for (const std::string& e : launch.env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
 
+  started_ = last_output_ = idle_at_ = Clock::now();
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -135,14 +142,18 @@ void PtyProgram::pump(int timeout_ms) {
     ::close(errors_fd_);
     errors_fd_ = -1;
   }
-  if (!got.empty()) last_output_ = Clock::now();
   pending_ += got;
+  const std::size_t before = total_;
+  auto take = [&](std::size_t n) {
+    total_ += n;
+    output_.append(pending_, 0, n);
+    if (watch_) screen_.feed(std::string_view(pending_).substr(0, n));
+  };
   // Take the marks out, and keep back a tail that may begin one.
   for (;;) {
     const auto at = pending_.find(mark);
     if (at == std::string::npos) break;
-    output_.append(pending_, 0, at);
-    screen_.feed(std::string_view(pending_).substr(0, at));
+    take(at);
     pending_.erase(0, at + mark.size());
     mark_seen_ = true;
   }
@@ -153,10 +164,9 @@ void PtyProgram::pump(int timeout_ms) {
       break;
     }
   }
-  const std::size_t give = pending_.size() - keep;
-  output_.append(pending_, 0, give);
-  screen_.feed(std::string_view(pending_).substr(0, give));
-  pending_.erase(0, give);
+  take(pending_.size() - keep);
+  pending_.erase(0, pending_.size() - keep);
+  if (total_ != before) last_output_ = Clock::now();
   reap_if_ended();
 }
 
@@ -190,6 +200,7 @@ bool PtyProgram::wait_idle(std::chrono::milliseconds timeout) {
       continue;  // where /proc does not say, a quarter of a second of quiet stands in
     }
     switches_at_send_.reset();
+    idle_at_ = Clock::now();
     return flush_output();
   }
   return false;
@@ -204,6 +215,49 @@ std::optional<int> PtyProgram::wait_exit(std::chrono::milliseconds timeout) {
 
 void PtyProgram::kill(int sig) {
   if (!status_) ::kill(pid_, sig);
+}
+
+std::string PtyProgram::take_output() {
+  pump(0);
+  std::string s = output_.substr(taken_);
+  if (watch_) {
+    taken_ = output_.size();
+  } else {
+    output_.clear();
+  }
+  return s;
+}
+
+double PtyProgram::cpu_seconds() const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The fields after the command name, which is in parentheses: the state is
+  // the 3rd field of the line, utime the 14th and stime the 15th.
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+long PtyProgram::status_kib(std::string_view field) const { return testing_support::status_field(pid_, field); }
+
+void PtyProgram::resize(int columns, int lines) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(lines);
+  size.ws_col = static_cast<unsigned short>(columns);
+  ::ioctl(master_, TIOCSWINSZ, &size);
+}
+
+termios PtyProgram::modes() const {
+  termios t{};
+  ::tcgetattr(slave_, &t);
+  return t;
 }
 
 std::string describe(const PtyProgram& program) {

@@ -1,4 +1,4 @@
-#include "faults/vt_screen.h"
+#include "support/vt_screen.h"
 
 #include <algorithm>
 #include <cstdlib>
