@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "faults/pty_program.h"
+#include "support/pty_program.h"
 
 namespace commands_test {
 

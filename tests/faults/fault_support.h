@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "faults/pty_program.h"
+#include "support/pty_program.h"
 #include "support/temp_dir.h"
 
 namespace faults {
