@@ -35,22 +35,6 @@ std::string match_name(Disk& disk, const std::string& dir, const std::string& na
   return name;
 }
 
-bool write_all(Disk& disk, int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = disk.write(fd, bytes.data(), bytes.size());
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-std::string dir_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 std::string name_of(const std::string& path) {
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -191,6 +175,22 @@ bool write_in_place(Disk& disk, const std::string& target, std::string_view byte
 }
 
 }  // namespace
+
+bool write_all(Disk& disk, int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = disk.write(fd, bytes.data(), bytes.size());
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string dir_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
 
 std::string resolve(const Drive& drive, std::string_view path) {
   if (path.size() >= 2 && path[1] == ':') path.remove_prefix(2);

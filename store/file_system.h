@@ -30,6 +30,12 @@ struct Drive {
   mutable std::set<std::string> unread{};
 };
 
+// Every byte of `bytes` to `fd`; false at the first write that takes none.
+[[nodiscard]] bool write_all(Disk& disk, int fd, std::string_view bytes);
+
+// The folder of a host path ("/" for a name at the top, "." for a bare name).
+std::string dir_of(const std::string& path);
+
 // The host path of `path` on `drive`.
 std::string resolve(const Drive& drive, std::string_view path);
 

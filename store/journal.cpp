@@ -40,15 +40,6 @@ std::uint64_t get_number(const char* p, int bytes) {
   return v;
 }
 
-bool write_all(Disk& disk, int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = disk.write(fd, bytes.data(), bytes.size());
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 bool read_all(Disk& disk, int fd, char* buf, std::size_t n) {
   while (n > 0) {
     const ssize_t r = disk.read(fd, buf, n);
@@ -57,11 +48,6 @@ bool read_all(Disk& disk, int fd, char* buf, std::size_t n) {
     n -= static_cast<std::size_t>(r);
   }
   return true;
-}
-
-std::string dir_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
 }
 
 // A file that is gone, or no longer a file, has nothing left to undo: only a
