@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <regex>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -104,6 +105,71 @@ TEST(ReplaceFile, WritesInPlaceOnlyWhenTheFolderTakesNoNewFile) {
     EXPECT_EQ(read_file(file), in_place ? "new" : "the old table, longer than the new one");
     EXPECT_EQ(inode(file), before);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A pipe, a device node and a folder where a ledger file should be: every
+// write refuses them, and each stays what it was. (The journal and the
+// program refuse them earlier as well; this is the store's own check.)
+TEST(RegularFilesOnly, APipeADeviceAndAFolderReceiveNothing) {
+  testing_support::TempDir dir;
+  const std::string pipe = dir / "pipe.txt", device = dir / "null.txt", folder = dir / "folder.txt";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  const bool have_device = ::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;  // root only
+  // A reader on the pipe, so that an open for writing would succeed.
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  store::Disk disk;
+  for (const std::string& node : {pipe, device, folder}) {
+    if (node == device && !have_device) continue;
+    struct stat before;
+    ASSERT_EQ(::lstat(node.c_str(), &before), 0);
+    EXPECT_FALSE(store::replace_file(disk, node, "x\r\n")) << node;
+    EXPECT_FALSE(store::append_file(disk, node, "x\r\n")) << node;
+    EXPECT_FALSE(store::empty_file(disk, node)) << node;
+    struct stat after;
+    ASSERT_EQ(::lstat(node.c_str(), &after), 0) << node;
+    EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT) << node;
+    EXPECT_EQ(after.st_ino, before.st_ino) << node;
+  }
+  char buf[8];
+  EXPECT_LE(::read(reader, buf, sizeof buf), 0) << "bytes reached the pipe";
+  ::close(reader);
+  if (!have_device) GTEST_SKIP() << "mknod needs root: the device case did not run";
+}
+
+// A status that says "regular file" about what is a pipe by the time the file
+// is opened (a pipe put there in between): an append, which writes where the
+// file stands, still refuses it when it opens it.
+class PipeInDisguise : public store::Disk {
+ public:
+  explicit PipeInDisguise(std::string pipe) : pipe_(std::move(pipe)) {}
+  int lstat(const char* path, struct stat* st) override {
+    const int r = Disk::lstat(path, st);
+    if (r == 0 && pipe_ == path) st->st_mode = S_IFREG | 0644;
+    return r;
+  }
+  int stat(const char* path, struct stat* st) override { return lstat(path, st); }
+
+ private:
+  std::string pipe_;
+};
+
+TEST(RegularFilesOnly, APipePutInPlaceAfterTheCheckReceivesNothing) {
+  testing_support::TempDir dir;
+  const std::string pipe = dir / "history.txt";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  PipeInDisguise disk(pipe);
+  EXPECT_FALSE(store::append_file(disk, pipe, "Bought.1.Oak.at.1.each(1gp).Balance:-1\r\n"));
+  char buf[8];
+  EXPECT_LE(::read(reader, buf, sizeof buf), 0) << "bytes reached the pipe";
+  ::close(reader);
 }
 
 }  // namespace
