@@ -92,8 +92,11 @@ void mixed(std::string_view raw, std::string_view plan, Cut cut) {
 // with: each read must still give a sound result, and the reads must stop
 // costing input once it is used up.
 void typed(std::string_view raw, const std::vector<std::string>& expected) {
-  {
-    // Token reads never fail before the end, so they see the same tokens.
+  // Token reads never fail before the end, so they see the same tokens. A
+  // byte 26 (Ctrl-D at the terminal) ends only the read it falls in, and the
+  // next one begins on a new line: there each read is only checked for
+  // soundness, below.
+  if (raw.find('\x1a') == std::string_view::npos) {
     PieceSource source(raw, Cut::lines);
     store::TokenReader reader(&source, store::TokenReader::Mode::typed);
     std::string token;
