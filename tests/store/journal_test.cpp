@@ -100,15 +100,18 @@ TEST_F(Recovery, UndoesAWholeJournalAndThenHasNothingLeftToDo) {
 }
 
 TEST_F(Recovery, AJournalWithAnItemNameClimbingOutStaysInsideTheItemLogFolder) {
-  // The log of "../../../outside" is ".._.._.._outside.txt" in the log folder;
-  // a file of that name outside the drive must survive the undoing.
-  write_file(dir_ / "../outside.txt", "not the ledger's");
-  die_after_first_change("../../../outside");
-  write_file(dir_ / "ostrel/specifics/.._.._.._outside.txt", "Bought.2\r\n");  // as if its append had landed
+  // The log of "../../../<name>" is ".._.._.._<name>.txt" in the log folder;
+  // a file of that name outside the drive, beside it (named after the drive,
+  // so that runs side by side do not meet), must survive the undoing.
+  const std::string name = fs::path(dir_.path()).filename().string() + "-outside";
+  const std::string outside = dir_ / ("../" + name + ".txt");
+  write_file(outside, "not the ledger's");
+  die_after_first_change("../../../" + name);
+  write_file(dir_ / ("ostrel/specifics/.._.._.._" + name + ".txt"), "Bought.2\r\n");  // as if its append had landed
   ASSERT_TRUE(store::recover(drive_));
-  EXPECT_FALSE(exists(dir_ / "ostrel/specifics/.._.._.._outside.txt"));
-  EXPECT_EQ(read_file(dir_ / "../outside.txt"), "not the ledger's");
-  fs::remove(dir_ / "../outside.txt");
+  EXPECT_FALSE(exists(dir_ / ("ostrel/specifics/.._.._.._" + name + ".txt")));
+  EXPECT_EQ(read_file(outside), "not the ledger's");
+  fs::remove(outside);
 }
 
 TEST_F(Recovery, AJournalThatDoesNotReadAsOneOnlyGoes) {
