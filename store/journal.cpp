@@ -7,7 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "store/ledger_files.h"
+#include "store/history_file.h"
+#include "store/paths.h"
 
 namespace store {
 
@@ -57,7 +58,9 @@ bool nothing_there(int error) {
          error == ENAMETOOLONG;
 }
 
-bool sync_dir(Disk& disk, const std::string& dir) {
+// The folder's entries made lasting; unlike a save's best-effort fsync of its
+// folder, the journal must know that it failed.
+bool sync_folder(Disk& disk, const std::string& dir) {
   const int fd = disk.open(dir.c_str(), O_RDONLY | O_DIRECTORY, 0);
   if (fd < 0) return nothing_there(errno);
   const bool ok = disk.fsync(fd) == 0;
@@ -282,7 +285,7 @@ bool undo(const Drive& drive, const std::string& journal, int fd, std::uint64_t 
       default: return false;
     }
   }
-  for (const std::string& dir : dirs) ok = sync_dir(disk, dir) && ok;
+  for (const std::string& dir : dirs) ok = sync_folder(disk, dir) && ok;
   return ok;
 }
 
@@ -340,7 +343,7 @@ bool settle_journal(const Drive& drive, const std::string& host, const std::vect
   }
   if (!undone) return false;
   if (disk.unlink(host.c_str()) != 0 && errno != ENOENT) return false;
-  return sync_dir(disk, dir_of(host));
+  return sync_folder(disk, dir_of(host));
 }
 
 }  // namespace
@@ -349,15 +352,15 @@ Action::~Action() {
   if (begun_ && !done_ && !failed_) fail();
 }
 
-Action::Target* Action::find(Role role, const Item& item) {
-  for (Target& t : targets_)
+Action::Declared* Action::find(Role role, const Item& item) {
+  for (Declared& t : targets_)
     if (t.role == role && (role != Role::item_log || t.item == item)) return &t;
   return nullptr;
 }
 
 void Action::appends(Role role, const Item& item) {
   Disk& disk = *drive_.disk;
-  Target t{role, role == Role::item_log ? item : Item{}, false, false, 0, resolve(drive_, system_path(role, item))};
+  Declared t{role, role == Role::item_log ? item : Item{}, false, false, 0, resolve(drive_, system_path(role, item))};
   if (t.host.find('\0') != std::string::npos || find(role, item) != nullptr) return;
   struct stat st;
   if (disk.stat(t.host.c_str(), &st) == 0) {
@@ -375,7 +378,7 @@ void Action::appends(Role role, const Item& item) {
 
 void Action::replaces(Role role) {
   Disk& disk = *drive_.disk;
-  Target t{role, {}, true, false, 0, resolve(drive_, system_path(role, {}))};
+  Declared t{role, {}, true, false, 0, resolve(drive_, system_path(role, {}))};
   // A file the last load could not read is not replaced (replace_loaded).
   if (find(role, {}) != nullptr || drive_.unread.count(t.host) != 0) return;
   struct stat st;
@@ -412,7 +415,7 @@ bool Action::begin() {
     ok = ok && write_all(disk, fd, out);
     out.clear();
   };
-  for (Target& t : targets_) {
+  for (Declared& t : targets_) {
     out.push_back(t.absent ? 'N' : t.replaced ? 'R' : 'A');
     out.push_back(static_cast<char>(t.role));
     put_number(out, t.item.size(), 2);
@@ -445,7 +448,7 @@ bool Action::begin() {
   put_number(out, h, 8);
   ok = ok && write_all(disk, fd, out) && disk.fsync(fd) == 0;
   ok = disk.close(fd) == 0 && ok;
-  if (!ok || !sync_dir(disk, dir_of(host))) {
+  if (!ok || !sync_folder(disk, dir_of(host))) {
     // Nothing has changed yet: the journal only has to go.
     disk.unlink(host.c_str());
     return false;
@@ -460,7 +463,7 @@ bool Action::fail() {
   if (failed_ || !begun_ || !journaled_) return false;
   failed_ = true;
   std::vector<std::string> touched;
-  for (const Target& t : targets_)
+  for (const Declared& t : targets_)
     if (t.touched) touched.push_back(t.host);
   // Left for the next begin() or start-up when it cannot be undone now.
   (void)settle_journal(drive_, resolve(drive_, journal_file), &touched);
@@ -468,14 +471,14 @@ bool Action::fail() {
 }
 
 bool Action::includes(Role role) const {
-  for (const Target& t : targets_)
+  for (const Declared& t : targets_)
     if (t.role == role) return true;
   return false;
 }
 
 bool Action::open_append(Role role, const Item& item) {
   if (failed_ || !begun_ || done_) return false;
-  Target* t = find(role, item);
+  Declared* t = find(role, item);
   if (t == nullptr) return false;
   t->touched = true;
   append_fd_ = open_regular(*drive_.disk, t->host, O_APPEND | (t->absent ? O_CREAT : 0));
@@ -512,7 +515,7 @@ bool Action::append(Role role, std::string_view bytes, const Item& item) {
 
 bool Action::empty(Role role) {
   if (failed_ || !begun_ || done_) return false;
-  Target* t = find(role, {});
+  Declared* t = find(role, {});
   if (t == nullptr) return true;
   t->touched = true;
   t->made = true;
@@ -522,7 +525,7 @@ bool Action::empty(Role role) {
 
 bool Action::replace(Role role, std::string_view bytes) {
   if (failed_ || !begun_ || done_) return false;
-  Target* t = find(role, {});
+  Declared* t = find(role, {});
   if (t == nullptr) return true;
   t->touched = true;
   return replace_file(*drive_.disk, t->host, bytes) || fail();
@@ -537,15 +540,15 @@ bool Action::commit() {
   const std::string data_dir = dir_of(host);
   // A file made by the action stays made once the journal is gone.
   std::vector<std::string> dirs;
-  for (const Target& t : targets_)
+  for (const Declared& t : targets_)
     if (t.made && std::find(dirs.begin(), dirs.end(), dir_of(t.host)) == dirs.end()) dirs.push_back(dir_of(t.host));
   for (const std::string& dir : dirs)
-    if (!sync_dir(disk, dir)) return fail();
+    if (!sync_folder(disk, dir)) return fail();
   if (disk.unlink(host.c_str()) != 0) return fail();
   done_ = true;
   // The action has taken effect; a crash before this fsync may still undo it
   // whole at the next start, which is as good.
-  (void)sync_dir(disk, data_dir);
+  (void)sync_folder(disk, data_dir);
   return true;
 }
 

@@ -93,7 +93,8 @@ class Action {
   bool failed() const { return failed_; }
 
  private:
-  struct Target {
+  // A file the action declared it will change, and how to undo that.
+  struct Declared {
     Role role;
     Item item;
     bool replaced;  // else appended to
@@ -103,11 +104,11 @@ class Action {
     bool touched = false;
     bool made = false;  // the action made its name in its folder
   };
-  Target* find(Role role, const Item& item);
+  Declared* find(Role role, const Item& item);
   bool fail();
 
   const Drive& drive_;
-  std::vector<Target> targets_;
+  std::vector<Declared> targets_;
   bool begun_ = false, failed_ = false, done_ = false;
   bool journaled_ = true;
   int append_fd_ = -1;

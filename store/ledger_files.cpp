@@ -78,16 +78,6 @@ std::string history_entry(std::string_view kind, double quantity, const Item& it
   return entry;
 }
 
-std::string item_log_path(const Item& items) {
-  std::string name = items;
-  for (char& c : name)
-    if (c == '/' || c == '\\') c = '_';
-  std::string p(path::item_log_dir);
-  p += name;
-  p += ".txt";
-  return p;
-}
-
 void append_trade(const Drive& drive, std::string_view entry, const Item& items) {
   std::string line(entry);
   line += "\r\n";
@@ -133,20 +123,6 @@ void add_full_history_record(std::string& bytes, std::string_view record) {
 
 bool append_full_history_records(const Drive& drive, std::string_view bytes) {
   return append_file(*drive.disk, resolve(drive, path::full_history_file), bytes);
-}
-
-bool empty_history(const Drive& drive) {
-  const std::string file = resolve(drive, path::history_file);
-  // A history that is another data file under another name (a link) is not
-  // emptied with it: the link makes way for an empty history of its own.
-  for (std::string_view other : {path::full_history_file, path::main_file, path::item_file}) {
-    if (same_file(*drive.disk, file, resolve(drive, other))) {
-      (void)remove_file(*drive.disk, file);
-      return create_empty(*drive.disk, file);
-    }
-  }
-  // Emptied where it stands, like every other write: a link stays a link.
-  return empty_file(*drive.disk, file);
 }
 
 void make_directories(const Drive& drive) {

@@ -7,19 +7,10 @@
 
 #include "store/file_system.h"
 #include "store/ledger.h"
+#include "store/history_file.h"
+#include "store/paths.h"
 
 namespace store {
-
-namespace path {
-constexpr std::string_view vindar_dir = "c:/vindar/";
-constexpr std::string_view data_dir = "c:/vindar/ostrel";
-constexpr std::string_view specifics_dir = "c:/vindar/ostrel/specifics";
-constexpr std::string_view main_file = "C:\\vindar\\ostrel\\main.txt";
-constexpr std::string_view item_file = "C:\\vindar\\ostrel\\items.txt";
-constexpr std::string_view history_file = "C:\\vindar\\ostrel\\history.txt";
-constexpr std::string_view full_history_file = "C:\\vindar\\ostrel\\fullhist.txt";
-constexpr std::string_view item_log_dir = "C:\\ostrel\\specifics\\";
-}  // namespace path
 
 constexpr std::string_view reset_marker = "Balance.Reset.to.0gp";
 
@@ -46,9 +37,6 @@ std::string main_file_text(const Prices& prices);
 std::string history_entry(std::string_view kind, double quantity, const Item& items, double price,
                           double total, double balance);
 
-// The item log of `items`. A "/" or "\" in the name becomes "_" in the file
-// name, so no name reaches outside the item log directory.
-std::string item_log_path(const Item& items);
 
 // Appends `entry` and a line break to the history file, then to the item log;
 // a failure of one does not stop the other.
@@ -67,9 +55,6 @@ void add_full_history_record(std::string& bytes, std::string_view record);
 // Appends records laid out by add_full_history_record, in one write.
 [[nodiscard]] bool append_full_history_records(const Drive& drive, std::string_view bytes);
 
-// Leaves the history file empty (created when missing), at the target of its
-// links; false when it could not.
-bool empty_history(const Drive& drive);
 
 // Creates the data directories, and the item log directory.
 void make_directories(const Drive& drive);

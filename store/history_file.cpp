@@ -1,0 +1,23 @@
+#include "store/history_file.h"
+
+#include <string_view>
+
+#include "store/paths.h"
+
+namespace store {
+
+bool empty_history(const Drive& drive) {
+  const std::string file = resolve(drive, path::history_file);
+  // A history that is another data file under another name (a link) is not
+  // emptied with it: the link makes way for an empty history of its own.
+  for (std::string_view other : {path::full_history_file, path::main_file, path::item_file}) {
+    if (same_file(*drive.disk, file, resolve(drive, other))) {
+      (void)remove_file(*drive.disk, file);
+      return create_empty(*drive.disk, file);
+    }
+  }
+  // Emptied where it stands, like every other write: a link stays a link.
+  return empty_file(*drive.disk, file);
+}
+
+}  // namespace store

@@ -1,0 +1,28 @@
+// Where the ledger's files stand on drive C:, as the system writes paths
+// ("/" and "\\" both separate names; letter case does not matter).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "store/ledger.h"
+
+namespace store {
+
+namespace path {
+constexpr std::string_view vindar_dir = "c:/vindar/";
+constexpr std::string_view data_dir = "c:/vindar/ostrel";
+constexpr std::string_view specifics_dir = "c:/vindar/ostrel/specifics";
+constexpr std::string_view main_file = "C:\\vindar\\ostrel\\main.txt";
+constexpr std::string_view item_file = "C:\\vindar\\ostrel\\items.txt";
+constexpr std::string_view history_file = "C:\\vindar\\ostrel\\history.txt";
+constexpr std::string_view full_history_file = "C:\\vindar\\ostrel\\fullhist.txt";
+constexpr std::string_view item_log_dir = "C:\\ostrel\\specifics\\";
+}  // namespace path
+
+
+// The item log of `items`. A "/" or "\" in the name becomes "_" in the file
+// name, so no name reaches outside the item log directory.
+std::string item_log_path(const Item& items);
+
+}  // namespace store
