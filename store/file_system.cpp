@@ -82,21 +82,9 @@ Target writable_target(Disk& disk, const std::string& host_path, std::string& ta
   return judge(disk, target, st);
 }
 
-// Opens a judged target for writing, never waiting and never following a
-// link; only a regular file is kept. A pipe or a device put there since it
-// was judged would otherwise stop the program in open() or take the bytes
-// somewhere else.
-int open_target(Disk& disk, const std::string& target, int flags) {
-  const int fd = disk.open(target.c_str(), flags | O_WRONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0644);
-  if (fd < 0) return fd;
-  struct stat st;
-  if (disk.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    disk.close(fd);
-    errno = EINVAL;
-    return -1;
-  }
-  return fd;
-}
+// Opens a judged target for writing, never following a link: a pipe or a
+// device put there since it was judged receives nothing.
+int open_target(Disk& disk, const std::string& target, int flags) { return open_regular(disk, target, flags | O_NOFOLLOW); }
 
 // Six letters or digits, fresh for every temporary name.
 std::string random_suffix() {
@@ -190,6 +178,22 @@ std::string dir_of(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+int open_regular(Disk& disk, const std::string& path, int flags) {
+  if (path.find('\0') != std::string::npos) {
+    errno = EINVAL;
+    return -1;
+  }
+  const int fd = disk.open(path.c_str(), flags | O_WRONLY | O_NOCTTY | O_NONBLOCK, 0644);
+  if (fd < 0) return fd;
+  struct stat st;
+  if (disk.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    disk.close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
 }
 
 std::string resolve(const Drive& drive, std::string_view path) {

@@ -36,6 +36,13 @@ struct Drive {
 // The folder of a host path ("/" for a name at the top, "." for a bare name).
 std::string dir_of(const std::string& path);
 
+// Opens `path` for writing, never waiting, and keeps it only when it is a
+// regular file: a pipe or a device would stop the program in open() or take
+// the bytes somewhere else (closed again, EINVAL). A name with a NUL byte (an
+// item name can hold one) names no file: the system call would see only the
+// part before it.
+int open_regular(Disk& disk, const std::string& path, int flags);
+
 // The host path of `path` on `drive`.
 std::string resolve(const Drive& drive, std::string_view path);
 

@@ -67,23 +67,6 @@ bool sync_folder(Disk& disk, const std::string& dir) {
   return disk.close(fd) == 0 && ok;
 }
 
-// Opens a ledger file for writing, never waiting, and only a regular file.
-int open_regular(Disk& disk, const std::string& path, int flags) {
-  if (path.find('\0') != std::string::npos) {
-    errno = EINVAL;
-    return -1;
-  }
-  const int fd = disk.open(path.c_str(), flags | O_WRONLY | O_NOCTTY | O_NONBLOCK, 0644);
-  if (fd < 0) return fd;
-  struct stat st;
-  if (disk.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    disk.close(fd);
-    errno = EINVAL;
-    return -1;
-  }
-  return fd;
-}
-
 // A file the file system will not open by its name or for this user, as
 // opposed to a disk that cannot take more or fails.
 bool refused(int error) {
