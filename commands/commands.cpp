@@ -12,6 +12,7 @@
 #include "commands/report.h"
 #include "commands/status.h"
 #include "console/cp437.h"
+#include "store/before_action_disk.h"
 #include "store/file_system.h"
 #include "store/ledger_files.h"
 
@@ -165,7 +166,11 @@ int run(int count, char** args, DriveFinder find_drive) {
 
   const auto root = find_drive(error);
   if (!root) return read_error(error);
-  const store::Drive drive{*root};
+  // An action under way (or cut short by a crash) shows as before it began,
+  // as the program's next start would leave it: every file of one state.
+  const store::Drive on_disk{*root};
+  store::BeforeActionDisk before(on_disk);
+  const store::Drive drive{*root, &before};
 
   Output out(STDOUT_FILENO);
   int status_code = done;

@@ -184,7 +184,7 @@ bool undo_creation(Disk& disk, const std::string& host) {
 // Rolls back the whole journal `journal`, open at `fd` (its body `body` bytes
 // long), only the files in `only` when it is not null.
 bool undo(const Drive& drive, const std::string& journal, int fd, std::uint64_t body,
-          const std::vector<std::string>* only, bool dry) {
+          const std::vector<std::string>* only) {
   Disk& disk = *drive.disk;
   JournalReader in(disk, fd, body);
   char head[sizeof magic];
@@ -202,7 +202,6 @@ bool undo(const Drive& drive, const std::string& journal, int fd, std::uint64_t 
     bool wanted = only == nullptr;
     if (only != nullptr)
       for (const std::string& h : *only) wanted = wanted || h == host;
-    wanted = wanted && !dry;
     if (wanted && std::find(dirs.begin(), dirs.end(), dir_of(host)) == dirs.end()) dirs.push_back(dir_of(host));
     char number[8];
     switch (rec[0]) {
@@ -272,12 +271,42 @@ bool undo(const Drive& drive, const std::string& journal, int fd, std::uint64_t 
   return ok;
 }
 
+// The files the journal open at `fd` (its body `body` bytes long) names, as
+// they stood before its action; false when it does not read as a journal.
+bool list_files(const Drive& drive, int fd, std::uint64_t body, std::vector<BeforeAction>& files) {
+  JournalReader in(*drive.disk, fd, body);
+  char head[sizeof magic];
+  if (!in.take(head, sizeof head) || std::memcmp(head, magic, sizeof magic) != 0) return false;
+  while (!in.at_end()) {
+    char rec[4];
+    if (!in.take(rec, sizeof rec) || !known_role(rec[1])) return false;
+    const std::size_t name_size = static_cast<std::size_t>(get_number(rec + 2, 2));
+    if (name_size > name_limit) return false;
+    Item name(name_size, '\0');
+    if (!in.take(name.data(), name_size)) return false;
+    BeforeAction f{resolve(drive, system_path(static_cast<Role>(rec[1]), name)), BeforeAction::Was::absent, 0, 0};
+    char number[8];
+    if (rec[0] == 'A' || rec[0] == 'R') {
+      if (!in.take(number, 8)) return false;
+      f.size = get_number(number, 8);
+      f.was = rec[0] == 'A' ? BeforeAction::Was::shorter : BeforeAction::Was::replaced;
+      f.offset = in.position();
+      if (rec[0] == 'R' && !in.stream(f.size, [](std::string_view) { return true; })) return false;
+    } else if (rec[0] != 'N') {
+      return false;
+    }
+    files.push_back(std::move(f));
+  }
+  return true;
+}
+
 // Whether the whole journal `journal` reads as a list of files, read once
 // without touching any of them.
 bool well_formed(const Drive& drive, const std::string& journal, std::uint64_t body) {
   const int fd = drive.disk->open(journal.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0);
   if (fd < 0) return false;
-  const bool ok = undo(drive, journal, fd, body, nullptr, true);
+  std::vector<BeforeAction> files;
+  const bool ok = list_files(drive, fd, body, files);
   drive.disk->close(fd);
   return ok;
 }
@@ -321,7 +350,7 @@ bool settle_journal(const Drive& drive, const std::string& host, const std::vect
     // Read again from its start.
     const int again = disk.open(host.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0);
     if (again < 0) return false;
-    undone = undo(drive, host, again, static_cast<std::uint64_t>(body), only, false);
+    undone = undo(drive, host, again, static_cast<std::uint64_t>(body), only);
     disk.close(again);
   }
   if (!undone) return false;
@@ -550,6 +579,30 @@ bool recover(const Drive& drive) {
     }
   }
   return settled;
+}
+
+bool read_before_action(const Drive& drive, std::vector<BeforeAction>& files, int& journal_fd) {
+  Disk& disk = *drive.disk;
+  journal_fd = -1;
+  files.clear();
+  const std::string host = resolve(drive, journal_file);
+  const int fd = disk.open(host.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0);
+  if (fd < 0) return false;
+  const long long body = whole_body(disk, fd);
+  // The same file read again from its start (a journal that went and came
+  // back in between is another file), and kept open for its old bytes.
+  const int again = body < 0 ? -1 : disk.open(host.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0);
+  struct stat first, second;
+  const bool same = again >= 0 && disk.fstat(fd, &first) == 0 && disk.fstat(again, &second) == 0 &&
+                    first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  disk.close(fd);
+  if (!same || !list_files(drive, again, static_cast<std::uint64_t>(body), files)) {
+    if (again >= 0) disk.close(again);
+    files.clear();
+    return false;
+  }
+  journal_fd = again;
+  return true;
 }
 
 }  // namespace store

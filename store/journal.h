@@ -120,4 +120,22 @@ class Action {
 // Nothing else is touched. False when a journal had to stay.
 bool recover(const Drive& drive);
 
+// A file as a whole journal says it stood before its action: absent, shorter
+// (appended to since: its size before), or replaced since (its old bytes,
+// `size` of them at `offset` in the journal).
+struct BeforeAction {
+  enum class Was { absent, shorter, replaced };
+  std::string host;
+  Was was;
+  std::uint64_t size;
+  std::uint64_t offset;
+};
+
+// For readers that may not undo an action (they hold no lock and write
+// nothing): the files a whole journal on the drive names, and `journal_fd`
+// open on it, through which its old bytes stay readable even once the
+// journal is removed. False, with no descriptor, when there is no whole
+// journal.
+bool read_before_action(const Drive& drive, std::vector<BeforeAction>& files, int& journal_fd);
+
 }  // namespace store

@@ -1,0 +1,119 @@
+#include "store/before_action_disk.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace store {
+
+BeforeActionDisk::BeforeActionDisk(const Drive& drive) : under_(*drive.disk) {
+  (void)read_before_action(drive, files_, journal_fd_);
+}
+
+BeforeActionDisk::~BeforeActionDisk() {
+  for (const auto& [fd, view] : views_) under_.close(fd);
+  if (journal_fd_ >= 0) under_.close(journal_fd_);
+}
+
+const BeforeAction* BeforeActionDisk::named(const char* path) const {
+  for (const BeforeAction& f : files_)
+    if (f.host == path) return &f;
+  return nullptr;
+}
+
+int BeforeActionDisk::open(const char* path, int flags, mode_t mode) {
+  const BeforeAction* f = named(path);
+  if (f == nullptr) return under_.open(path, flags, mode);
+  if ((flags & O_ACCMODE) != O_RDONLY) {
+    errno = EROFS;
+    return -1;
+  }
+  if (f->was == BeforeAction::Was::absent) {
+    errno = ENOENT;
+    return -1;
+  }
+  if (f->was == BeforeAction::Was::shorter) {
+    const int fd = under_.open(path, flags, mode);
+    if (fd >= 0) views_[fd] = View{f->size, f->size, false, 0};
+    return fd;
+  }
+  // A replaced file reads the journal's old bytes, through a descriptor of
+  // its own so that each reader keeps its own place.
+  const int fd = ::dup(journal_fd_);
+  if (fd >= 0) views_[fd] = View{f->size, f->size, true, f->offset};
+  return fd;
+}
+
+ssize_t BeforeActionDisk::read(int fd, void* buf, std::size_t n) {
+  const auto it = views_.find(fd);
+  if (it == views_.end()) return under_.read(fd, buf, n);
+  View& v = it->second;
+  n = static_cast<std::size_t>(std::min<std::uint64_t>(n, v.left));
+  if (n == 0) return 0;
+  ssize_t r;
+  if (v.from_journal) {
+    do r = ::pread(fd, buf, n, static_cast<off_t>(v.offset));
+    while (r < 0 && errno == EINTR);
+  } else {
+    r = under_.read(fd, buf, n);
+  }
+  if (r > 0) {
+    v.left -= static_cast<std::uint64_t>(r);
+    v.offset += static_cast<std::uint64_t>(r);
+  }
+  return r;
+}
+
+int BeforeActionDisk::close(int fd) {
+  views_.erase(fd);
+  return under_.close(fd);
+}
+
+// The status of a file as it was: a replaced one as the regular file of its
+// old bytes, one appended to at its size before.
+int BeforeActionDisk::as_before(const BeforeAction& f, int fd, struct stat* st) {
+  if (f.was == BeforeAction::Was::absent) {
+    errno = ENOENT;
+    return -1;
+  }
+  const int r = fd >= 0 ? under_.fstat(fd, st) : under_.stat(f.host.c_str(), st);
+  if (r != 0) return r;
+  const auto now = static_cast<std::uint64_t>(st->st_size);
+  if (f.was == BeforeAction::Was::replaced) st->st_mode = (st->st_mode & 07777) | S_IFREG;
+  st->st_size = static_cast<off_t>(f.was == BeforeAction::Was::replaced ? f.size : std::min(f.size, now));
+  return 0;
+}
+
+int BeforeActionDisk::fstat(int fd, struct stat* st) {
+  const auto it = views_.find(fd);
+  if (it == views_.end()) return under_.fstat(fd, st);
+  const View& v = it->second;
+  BeforeAction f{{}, v.from_journal ? BeforeAction::Was::replaced : BeforeAction::Was::shorter, v.size, v.offset};
+  return as_before(f, fd, st);
+}
+
+int BeforeActionDisk::stat(const char* path, struct stat* st) {
+  const BeforeAction* f = named(path);
+  return f == nullptr ? under_.stat(path, st) : as_before(*f, -1, st);
+}
+
+int BeforeActionDisk::lstat(const char* path, struct stat* st) {
+  const BeforeAction* f = named(path);
+  return f == nullptr ? under_.lstat(path, st) : as_before(*f, -1, st);
+}
+
+bool BeforeActionDisk::list_dir(const char* path, std::vector<std::string>& names) {
+  if (!under_.list_dir(path, names)) return false;
+  // A file the action made was not there before it.
+  const std::string dir = path;
+  names.erase(std::remove_if(names.begin(), names.end(),
+                             [&](const std::string& name) {
+                               const BeforeAction* f = named((dir + '/' + name).c_str());
+                               return f != nullptr && f->was == BeforeAction::Was::absent;
+                             }),
+              names.end());
+  return true;
+}
+
+}  // namespace store
