@@ -75,7 +75,11 @@ int copy_case(const char* name, long long entries, const std::function<void(std:
 int in_child(const std::function<int()>& body) {
   std::fflush(stdout);
   const pid_t pid = ::fork();
-  if (pid == 0) std::_Exit(body());
+  if (pid == 0) {
+    const int status = body();
+    std::fflush(stdout);
+    std::_Exit(status);
+  }
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;

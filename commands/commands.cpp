@@ -141,6 +141,8 @@ int run_export(const store::Drive& drive, const Arguments& a, const std::string&
   }
   store::TokenReader records(file.opened() ? &file : nullptr);
   export_records(records, a.format, out);
+  // The rows so far stand; the status says they are not all the file holds.
+  if (file.read_failed()) return read_error("a read of " + host + " failed: the export stops short");
   return done;
 }
 
@@ -170,7 +172,10 @@ int run(int count, char** args, DriveFinder find_drive) {
   if (command == "status") {
     status(drive, a.format, out);
   } else if (command == "report") {
-    write_report(tally_item_logs(drive), a.format, out);
+    std::string unreadable;
+    const auto items = tally_item_logs(drive, unreadable);
+    if (!unreadable.empty()) return read_error("cannot read the item log " + unreadable);
+    write_report(items, a.format, out);
   } else {
     status_code = run_export(drive, a, path, out);
   }

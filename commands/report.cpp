@@ -203,7 +203,7 @@ ItemTotals tally(store::TokenReader& log) {
   return t;
 }
 
-std::vector<ItemTotals> tally_item_logs(const store::Drive& drive) {
+std::vector<ItemTotals> tally_item_logs(const store::Drive& drive, std::string& unreadable) {
   const std::string dir = store::resolve(drive, store::path::item_log_dir);
   std::vector<std::string> names;
   std::vector<ItemTotals> items;
@@ -211,9 +211,11 @@ std::vector<ItemTotals> tally_item_logs(const store::Drive& drive) {
   for (const std::string& name : names) {
     if (!ends_with_txt(name)) continue;
     store::FileSource file(*drive.disk, dir + '/' + name);
-    if (!file.opened()) continue;  // a directory, a pipe, a file that cannot be read
-    store::TokenReader log(&file);
+    if (!file.opened() && !file.unreadable()) continue;  // a directory or a pipe: no log
+    store::TokenReader log(file.opened() ? &file : nullptr);
     ItemTotals t = tally(log);
+    // A log that is there but cannot be read whole would make every sum wrong.
+    if (file.unreadable() && unreadable.empty()) unreadable = dir + '/' + name;
     t.item = name.substr(0, name.size() - 4);
     items.push_back(std::move(t));
   }

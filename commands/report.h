@@ -25,7 +25,7 @@ struct ItemTotals {
 ItemTotals tally(store::TokenReader& log);
 
 // Every item log in the item log directory, in the report's order.
-std::vector<ItemTotals> tally_item_logs(const store::Drive& drive);
+std::vector<ItemTotals> tally_item_logs(const store::Drive& drive, std::string& unreadable);
 
 void write_report(const std::vector<ItemTotals>& items, Format format, Output& out);
 

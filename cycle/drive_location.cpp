@@ -51,6 +51,7 @@ std::optional<std::string> drive_location(std::string& error) {
 }
 
 bool make_drive_root(const std::string& root, std::string& error) {
+  if (is_directory(root)) return true;
   for (std::size_t cut = 1; cut != std::string::npos;) {
     cut = root.find('/', cut + 1);
     const std::string prefix = root.substr(0, cut);

@@ -1,5 +1,6 @@
 #include "store/journal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -230,7 +231,7 @@ bool undo(const Drive& drive, const std::string& journal, int fd, std::uint64_t 
     if (only != nullptr)
       for (const std::string& h : *only) wanted = wanted || h == host;
     wanted = wanted && !dry;
-    if (wanted) dirs.push_back(dir_of(host));
+    if (wanted && std::find(dirs.begin(), dirs.end(), dir_of(host)) == dirs.end()) dirs.push_back(dir_of(host));
     char number[8];
     switch (rec[0]) {
       case 'N':
@@ -257,14 +258,25 @@ bool undo(const Drive& drive, const std::string& journal, int fd, std::uint64_t 
         // failure leaves the file as it is and the journal to try again. A
         // link is written through in place, so it stays a link.
         struct stat st;
-        const bool link = disk.lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-        const std::string temp = link ? host : dir_of(host) + "/." + host.substr(dir_of(host).size() + 1) + ".tmp-undo";
-        const int out = open_regular(disk, temp, O_CREAT | O_TRUNC | (link ? 0 : O_NOFOLLOW));
-        bool written = out >= 0;
-        if (!written && nothing_there(errno)) {
+        if (disk.stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {  // no longer a file: not ours
           if (!in.stream(size, [](std::string_view) { return true; })) return false;
           break;
         }
+        const bool link = disk.lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+        const std::string folder = dir_of(host);
+        const std::string temp =
+            link ? host : folder + "/." + host.substr(folder.size() + 1) + std::string(temporary_infix) + "undone";
+        // The temporary name is this program's own: whatever stands there goes.
+        if (!link) disk.unlink(temp.c_str());
+        const int out = open_regular(disk, temp, link ? O_CREAT | O_TRUNC : O_CREAT | O_EXCL | O_NOFOLLOW);
+        bool written = out >= 0;
+        if (!written && errno == ENOENT) {  // its folder is gone
+          if (!in.stream(size, [](std::string_view) { return true; })) return false;
+          break;
+        }
+        // The file keeps the mode it has now.
+        struct stat now;
+        if (written && !link && disk.stat(host.c_str(), &now) == 0) (void)disk.fchmod(out, now.st_mode & 07777);
         if (!in.stream(size, [&](std::string_view piece) {
               written = written && write_all(disk, out, piece);
               return true;
@@ -298,27 +310,22 @@ bool well_formed(const Drive& drive, const std::string& journal, std::uint64_t b
   return ok;
 }
 
-// The save's temporary files: "." then a data file's name, ".tmp", and
-// perhaps "-" and a few letters or digits that make the name unique.
+// The save's temporary files: "." then a data file's name, then ".tmp" (as
+// older versions named them) or ".tmp-" and six letters or digits.
 bool is_temporary(const std::string& name) {
   static constexpr std::string_view files[] = {"main.txt", "items.txt", "history.txt", "fullhist.txt"};
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
   for (std::string_view file : files) {
-    const std::size_t stem = 1 + file.size() + 4;
-    if (name.size() < stem || name[0] != '.') continue;
+    if (name.size() < 1 + file.size() || name[0] != '.') continue;
     bool same = true;
-    for (std::size_t i = 0; i < file.size(); ++i) {
-      const char c = name[1 + i];
-      const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-      same = same && lower == file[i];
-    }
-    if (!same || name.compare(1 + file.size(), 4, ".tmp") != 0) continue;
-    if (name.size() == stem) return true;
-    if (name[stem] != '-' || name.size() == stem + 1 || name.size() > stem + 17) continue;
+    for (std::size_t i = 0; i < file.size(); ++i) same = same && lower(name[1 + i]) == file[i];
+    if (!same) continue;
+    const std::string_view rest = std::string_view(name).substr(1 + file.size());
+    if (rest == ".tmp") return true;
+    if (rest.size() != temporary_infix.size() + temporary_random_length || !rest.starts_with(temporary_infix)) continue;
     bool tail = true;
-    for (std::size_t i = stem + 1; i < name.size(); ++i) {
-      const char c = name[i];
-      tail = tail && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
-    }
+    for (char c : rest.substr(temporary_infix.size())) tail = tail && alnum(c);
     if (tail) return true;
   }
   return false;
@@ -545,7 +552,7 @@ bool Action::commit() {
   // A file made by the action stays made once the journal is gone.
   std::vector<std::string> dirs;
   for (const Target& t : targets_)
-    if (t.made) dirs.push_back(dir_of(t.host));
+    if (t.made && std::find(dirs.begin(), dirs.end(), dir_of(t.host)) == dirs.end()) dirs.push_back(dir_of(t.host));
   for (const std::string& dir : dirs)
     if (!sync_dir(disk, dir)) return fail();
   if (disk.unlink(host.c_str()) != 0) return fail();

@@ -14,8 +14,10 @@
 //      one moment the action takes effect.
 // Hence at any moment a whole journal on the disk means "undo me": the files
 // it names are cut back to their sizes, removed when they were absent, or
-// written again whole from its bytes; a journal without its checksum was cut
-// short in step 1, before any change, and is simply removed. Undoing is
+// written again whole from its bytes (when they differ from them: through a
+// temporary file renamed over the file); a journal without its checksum was
+// cut short in step 1, before any change, and is simply removed, as is one
+// that does not read as a journal. Undoing is
 // idempotent (cut to a size, remove, write whole), and the journal goes only
 // once the undoing is fsynced, so a crash while undoing is undone again at
 // the next start. Files are named in the journal by what they are (main,

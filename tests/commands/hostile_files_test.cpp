@@ -6,6 +6,7 @@
 #include <random>
 #include <sys/stat.h>
 
+#include "commands/report.h"
 #include "commands/run_command.h"
 #include "faults/fault_support.h"
 #include "support/temp_dir.h"
@@ -136,6 +137,55 @@ TEST(CommandsHostileFiles, PipesAndDirectoriesInPlaceOfFilesNeverHang) {
   EXPECT_EQ(r.out,
             "row,item,units_bought,gp_spent,units_sold,gp_earned,average_buy_price,average_sell_price,net,"
             "units_held,unparsed_records\r\nitem,Wood,0,0,1,3,,3,3,-1,0\r\ntotal,,0,0,1,3,,,3,-1,0\r\n");
+}
+
+}  // namespace
+}  // namespace commands_test
+
+namespace commands_test {
+namespace {
+
+// Reads of one file fail half-way, as on a disk with a bad sector.
+class BadSectorDisk : public store::Disk {
+ public:
+  explicit BadSectorDisk(std::string bad) : bad_(std::move(bad)) {}
+  int open(const char* path, int flags, mode_t mode) override {
+    const int fd = Disk::open(path, flags, mode);
+    if (fd >= 0 && bad_ == path) bad_fd_ = fd;
+    return fd;
+  }
+  ssize_t read(int fd, void* buf, std::size_t n) override {
+    if (fd == bad_fd_ && reads_++ > 0) {
+      errno = EIO;
+      return -1;
+    }
+    return Disk::read(fd, buf, n < 8 ? n : 8);
+  }
+
+ private:
+  std::string bad_;
+  int bad_fd_ = -1;
+  int reads_ = 0;
+};
+
+// A log the report cannot read whole would make every sum wrong: it is named,
+// not summed in part.
+TEST(CommandsHostile, AnItemLogThatCannotBeReadWholeIsNamed) {
+  testing_support::TempDir dir;
+  const std::string logs = dir / "ostrel/specifics";
+  std::filesystem::create_directories(logs);
+  write_file(logs + "/Oak.txt", "Bought.1.Oak.at.2.each(2gp).Balance:-2\r\nBought.1.Oak.at.2.each(2gp).Balance:-4\r\n");
+  write_file(logs + "/Elm.txt", "Sold.1.Elm.at.3.each(3gp).Balance:3\r\n");
+  BadSectorDisk disk(logs + "/Oak.txt");
+  const store::Drive drive{dir.path(), &disk};
+  std::string unreadable;
+  const auto items = commands::tally_item_logs(drive, unreadable);
+  EXPECT_EQ(unreadable, logs + "/Oak.txt");
+
+  std::string none;
+  const store::Drive healthy{dir.path()};
+  EXPECT_EQ(commands::tally_item_logs(healthy, none).size(), 2u);
+  EXPECT_EQ(none, "");
 }
 
 }  // namespace

@@ -136,6 +136,7 @@ TEST(FaultsCrashDuringSave, KilledAtRandomMomentsOfATradeTheNextStartFindsTheLed
 
   const int runs = iterations(200);
   testing_support::Tally tally;
+  int undone = 0;
   Tree before, after;
   for (int i = 0; i <= runs; ++i) {
     // The start after the kill, which recovers; then the next trade.
@@ -154,9 +155,11 @@ TEST(FaultsCrashDuringSave, KilledAtRandomMomentsOfATradeTheNextStartFindsTheLed
     p.send("2");
     spin(delay_ns(rng));
     ASSERT_TRUE(kill_now(p)) << "run " << i;
+    undone += exists(box.data(".quorvane-journal"));
   }
-  std::cout << "trade kills: " << runs << " (within " << window_ns / 1000 << " us of key 2), the next start found the ledger as before: "
-            << tally.before << ", as after: " << tally.after << ", broken ledgers: " << tally.broken << "\n";
+  std::cout << "trade kills: " << runs << " (within " << window_ns / 1000 << " us of key 2), a journal left: " << undone
+            << ", the next start found the ledger as before: " << tally.before << ", as after: " << tally.after
+            << ", broken ledgers: " << tally.broken << "\n";
   EXPECT_EQ(tally.broken, 0);
 }
 
@@ -210,6 +213,7 @@ TEST(FaultsCrashDuringCopy, KilledAtRandomMomentsOfTheCopyOfALongHistoryTheNextS
   std::uniform_int_distribution<long long> delay_ns(0, window_ns);
   const int runs = std::max(1, iterations(200) / 5);
   testing_support::Tally tally;
+  int undone = 0;
   for (int i = 0; i < runs; ++i) {
     write_long_history(box, entries);
     {
@@ -221,6 +225,7 @@ TEST(FaultsCrashDuringCopy, KilledAtRandomMomentsOfTheCopyOfALongHistoryTheNextS
       spin(delay_ns(rng));
       ASSERT_TRUE(kill_now(p)) << "run " << i;
     }
+    undone += exists(box.data(".quorvane-journal"));
     PtyProgram p(box.launch());
     ASSERT_TRUE(settles(p)) << "run " << i;
     const std::string state = testing_support::which(testing_support::tree(box.drive()), before, after);
@@ -228,7 +233,7 @@ TEST(FaultsCrashDuringCopy, KilledAtRandomMomentsOfTheCopyOfALongHistoryTheNextS
     ASSERT_TRUE(exits_normally(p));
   }
   std::cout << "copy kills: " << runs << " (within " << window_ns / 1000 << " us of key c, " << entries
-            << " entries), the next start found the ledger as before: " << tally.before << ", as after: " << tally.after
+            << " entries), a journal left: " << undone << ", the next start found the ledger as before: " << tally.before << ", as after: " << tally.after
             << ", broken ledgers: " << tally.broken << "\n";
   EXPECT_EQ(tally.broken, 0);
 }

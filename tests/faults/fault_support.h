@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <locale.h>
 #include <map>
 #include <memory>
 #include <sched.h>
@@ -13,6 +15,7 @@
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <cstdlib>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -106,25 +109,42 @@ class Sandbox {
 
   Launch launch(std::vector<std::string> extra_env = {}) const {
     Launch l{program_path(), program_env(drive(), home()), cwd()};
+    // The ledger lock's private folder, away from the sandbox and from the
+    // user's own.
+    l.env.push_back("XDG_RUNTIME_DIR=" + runtime_.path());
     for (auto& e : extra_env) l.env.push_back(std::move(e));
     return l;
   }
 
  private:
   testing_support::TempDir box_;
+  testing_support::TempDir runtime_;
 };
 
-// Makes the locale `name` from the sources of `language` (de_DE) in the
-// character set `charset` (UTF-8, ISO-8859-1) under `dir`, for LOCPATH; empty
-// when it worked, else why not.
-inline std::string make_locale(const std::string& dir, const std::string& language, const std::string& charset,
-                               const std::string& name) {
-  if (!testing_support::exists("/usr/share/i18n/locales/" + language))
-    return "no locale sources for " + language + " (the package 'locales' is not installed)";
-  const std::string command = "localedef -i " + language + " -f " + charset + " '" + dir + "/" + name + "' >/dev/null 2>&1";
+// Builds the locale `name` (say "de_DE.UTF-8") from the sources of `source`
+// ("de_DE") in the character set `charset` with localedef, under `dir`, for
+// LOCPATH. Empty when it worked,
+// else why not. `is_it` is asked in a child under the made locale: the
+// locale must really be what the test needs, or the test proves nothing. (In
+// a child, so that the test's own process keeps its locale settings.)
+inline std::string make_locale(const std::string& dir, const std::string& source, const std::string& name,
+                               bool (*is_it)(locale_t), const std::string& charset = "UTF-8") {
+  if (!testing_support::exists("/usr/share/i18n/locales/" + source))
+    return "no locale sources for " + source + " (the package 'locales' is not installed)";
+  const std::string command = "localedef -i " + source + " -f " + charset + " '" + dir + "/" + name + "' >/dev/null 2>&1";
   const int status = std::system(command.c_str());
   if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) > 1)  // 1: made, with warnings
     return "localedef could not make " + name;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setenv("LOCPATH", dir.c_str(), 1);
+    const locale_t loc = ::newlocale(LC_ALL_MASK, name.c_str(), static_cast<locale_t>(0));
+    ::_exit(loc == static_cast<locale_t>(0) ? 2 : is_it(loc) ? 0 : 3);
+  }
+  int checked = 0;
+  if (child < 0 || ::waitpid(child, &checked, 0) != child || !WIFEXITED(checked)) return "cannot check the made locale";
+  if (WEXITSTATUS(checked) == 2) return "the locale made by localedef does not load";
+  if (WEXITSTATUS(checked) != 0) return "the made locale " + name + " is not what the test needs";
   return {};
 }
 

@@ -1,13 +1,8 @@
 // The program under a German UTF-8 locale, whose decimal separator is ",":
 // numbers are still typed, shown and stored with ".". The locale is made for
 // the test with localedef, in a directory of its own (LOCPATH).
-#include <clocale>
-#include <cstdlib>
 #include <langinfo.h>
-#include <locale.h>
 #include <string_view>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -26,20 +21,8 @@ constexpr const char* german = "de_DE.UTF-8";
 
 // Builds the locale under `dir`; empty when it worked, else why not.
 std::string make_german_locale(const std::string& dir) {
-  if (std::string why = make_locale(dir, "de_DE", "UTF-8", german); !why.empty()) return why;
-  // The locale must really say ",", or the test proves nothing. Asked in a
-  // child, so that the test's own process keeps its locale settings.
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::setenv("LOCPATH", dir.c_str(), 1);
-    const locale_t loc = ::newlocale(LC_ALL_MASK, german, static_cast<locale_t>(0));
-    ::_exit(loc == static_cast<locale_t>(0) ? 2 : std::string_view(::nl_langinfo_l(RADIXCHAR, loc)) == "," ? 0 : 3);
-  }
-  int checked = 0;
-  if (child < 0 || ::waitpid(child, &checked, 0) != child || !WIFEXITED(checked)) return "cannot check the made locale";
-  if (WEXITSTATUS(checked) == 2) return "the locale made by localedef does not load";
-  if (WEXITSTATUS(checked) != 0) return "the made locale's decimal separator is not ','";
-  return {};
+  return make_locale(dir, "de_DE", german,
+                     [](locale_t loc) { return std::string_view(::nl_langinfo_l(RADIXCHAR, loc)) == ","; });
 }
 
 TEST(FaultsGermanLocale, TradeAtTwoAndAHalfEachIsShownAndStoredWithAPoint) {

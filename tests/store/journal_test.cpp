@@ -69,12 +69,12 @@ class Recovery : public ::testing::Test {
 };
 
 TEST_F(Recovery, RemovesTheJournalAndTheSavesTemporaryFilesAndNothingElse) {
-  const char* const gone[] = {".main.txt.tmp", ".items.txt.tmp-Ab12Cd", ".HISTORY.TXT.tmp-x7", ".fullhist.txt.tmp-undo"};
-  const char* const kept[] = {".main.txt.tmp.keep", ".main.txt.tmp-", ".main.txt.tmp-a.b", "notes.txt", ".other.txt.tmp",
-                              "main.txt.tmp"};
+  const char* const gone[] = {".main.txt.tmp", ".items.txt.tmp-Ab12Cd", ".HISTORY.TXT.tmp-x7y8z9", ".fullhist.txt.tmp-undone"};
+  const char* const kept[] = {".main.txt.tmp.keep", ".main.txt.tmp-", ".main.txt.tmp-abc", ".main.txt.tmp-abcdefg",
+                              ".main.txt.tmp-a.b.c.", "notes.txt", ".other.txt.tmp", "main.txt.tmp"};
   for (const char* name : gone) write_file(data(name), "half");
   for (const char* name : kept) write_file(data(name), "mine");
-  fs::create_directory(data(".history.txt.tmp-dir"));
+  fs::create_directory(data(".history.txt.tmp-dir123"));
   write_file(dir_ / "ostrel/specifics/.main.txt.tmp", "a log folder is not searched");
   write_file(journal(), "QVJ1 cut short");
   const testing_support::Tree before = testing_support::tree(dir_.path());
