@@ -4,6 +4,8 @@
 // middle of a huge record, typed characters that look like control codes, a
 // Latin-1 locale, Ctrl-D at a typed prompt, and no processor time spent
 // waiting after a size change.
+#include <langinfo.h>
+#include <locale.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -212,7 +214,8 @@ constexpr const char* latin1 = "de_DE.ISO-8859-1";
 
 // Builds the Latin-1 locale under `dir`; empty when it worked, else why not.
 std::string make_latin1_locale(const std::string& dir) {
-  if (std::string why = make_locale(dir, "de_DE", "ISO-8859-1", latin1); !why.empty()) return why;
+  const auto is_latin1 = [](locale_t loc) { return std::string_view(::nl_langinfo_l(CODESET, loc)) == "ISO-8859-1"; };
+  if (std::string why = make_locale(dir, "de_DE", "ISO-8859-1", latin1, is_latin1); !why.empty()) return why;
   // And the UTF-8 locale beside it, as on the system: a program that drove
   // the terminal in UTF-8 all the same would be seen doing so.
   if (!testing_support::exists("/usr/lib/locale/C.utf8")) return "no C.utf8 locale in /usr/lib/locale";
