@@ -119,6 +119,20 @@ class JournalReader {
   std::uint64_t body_, left_;
 };
 
+// The head of the journal's next file: its kind ('A', 'R' or 'N') and where
+// its role and name put it on the drive.
+bool next_file(JournalReader& in, const Drive& drive, char& kind, std::string& host) {
+  char rec[4];
+  if (!in.take(rec, sizeof rec) || !known_role(rec[1])) return false;
+  const std::size_t name_size = static_cast<std::size_t>(get_number(rec + 2, 2));
+  if (name_size > name_limit) return false;
+  Item name(name_size, '\0');
+  if (!in.take(name.data(), name_size)) return false;
+  kind = rec[0];
+  host = resolve(drive, system_path(static_cast<Role>(rec[1]), name));
+  return true;
+}
+
 // Whether `host` holds exactly the `size` bytes at `offset` in the journal.
 bool holds_already(Disk& disk, const std::string& journal, std::uint64_t offset, std::uint64_t size,
                    const std::string& host) {
@@ -192,19 +206,15 @@ bool undo(const Drive& drive, const std::string& journal, int fd, std::uint64_t 
   bool ok = true;
   std::vector<std::string> dirs;
   while (!in.at_end()) {
-    char rec[4];
-    if (!in.take(rec, sizeof rec) || !known_role(rec[1])) return false;
-    const std::size_t name_size = static_cast<std::size_t>(get_number(rec + 2, 2));
-    if (name_size > name_limit) return false;
-    Item name(name_size, '\0');
-    if (!in.take(name.data(), name_size)) return false;
-    const std::string host = resolve(drive, system_path(static_cast<Role>(rec[1]), name));
+    char kind;
+    std::string host;
+    if (!next_file(in, drive, kind, host)) return false;
     bool wanted = only == nullptr;
     if (only != nullptr)
       for (const std::string& h : *only) wanted = wanted || h == host;
     if (wanted && std::find(dirs.begin(), dirs.end(), dir_of(host)) == dirs.end()) dirs.push_back(dir_of(host));
     char number[8];
-    switch (rec[0]) {
+    switch (kind) {
       case 'N':
         if (wanted) ok = undo_creation(disk, host) && ok;
         break;
@@ -278,21 +288,17 @@ bool list_files(const Drive& drive, int fd, std::uint64_t body, std::vector<Befo
   char head[sizeof magic];
   if (!in.take(head, sizeof head) || std::memcmp(head, magic, sizeof magic) != 0) return false;
   while (!in.at_end()) {
-    char rec[4];
-    if (!in.take(rec, sizeof rec) || !known_role(rec[1])) return false;
-    const std::size_t name_size = static_cast<std::size_t>(get_number(rec + 2, 2));
-    if (name_size > name_limit) return false;
-    Item name(name_size, '\0');
-    if (!in.take(name.data(), name_size)) return false;
-    BeforeAction f{resolve(drive, system_path(static_cast<Role>(rec[1]), name)), BeforeAction::Was::absent, 0, 0};
+    char kind;
+    BeforeAction f{{}, BeforeAction::Was::absent, 0, 0};
+    if (!next_file(in, drive, kind, f.host)) return false;
     char number[8];
-    if (rec[0] == 'A' || rec[0] == 'R') {
+    if (kind == 'A' || kind == 'R') {
       if (!in.take(number, 8)) return false;
       f.size = get_number(number, 8);
-      f.was = rec[0] == 'A' ? BeforeAction::Was::shorter : BeforeAction::Was::replaced;
+      f.was = kind == 'A' ? BeforeAction::Was::shorter : BeforeAction::Was::replaced;
       f.offset = in.position();
-      if (rec[0] == 'R' && !in.stream(f.size, [](std::string_view) { return true; })) return false;
-    } else if (rec[0] != 'N') {
+      if (kind == 'R' && !in.stream(f.size, [](std::string_view) { return true; })) return false;
+    } else if (kind != 'N') {
       return false;
     }
     files.push_back(std::move(f));
