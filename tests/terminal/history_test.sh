@@ -16,7 +16,7 @@ entries=()
 for n in $(seq 1 19); do entries+=("Sold.$n.Oak.at.1.each(${n}gp).Balance:$n"); done
 printf '%s\r\n' "${entries[@]}" >"$data/history.txt"
 printf '\r\nBalance.Reset.to.0gp' >"$data/fullhist.txt"
-{ printf '%s\r\n' 1 1 190 19 0 1 19; for _ in $(seq 8 250); do printf '0\r\n'; done; } >"$data/main.txt"
+qv_write_main "$data/main.txt" 1 1 190 19 0 1 19
 printf 'Oak' >"$data/items.txt"
 
 qv_start "$binary" "$drive"

@@ -378,6 +378,17 @@ qv_recorded_bytes() {
 # qv_make_drive
 # Makes an empty directory for drive C: in QV_DRIVE, removed at exit together
 # with the test's tmux server (this sets the EXIT trap).
+# qv_write_main <file> <number>...: a main file whose first lines hold the
+# numbers given and every other of its 250 lines 0, CR LF as the program writes.
+qv_write_main() {
+  local file=$1
+  shift
+  {
+    printf '%s\r\n' "$@"
+    for _ in $(seq $(($# + 1)) 250); do printf '0\r\n'; done
+  } >"$file"
+}
+
 qv_make_drive() {
   QV_DRIVE=$(mktemp -d) || return 1
   # shellcheck disable=SC2064

@@ -15,7 +15,7 @@ QV_FAIL_COLOURS=1
 
 data=$drive/vindar/ostrel
 mkdir -p "$data"
-{ printf '%s\r\n' 4 5 -50; for _ in $(seq 4 250); do printf '0\r\n'; done; } >"$data/main.txt"
+qv_write_main "$data/main.txt" 4 5 -50
 # The item name: a smiley (1), e acute, a shade, the house (127), Escape (27),
 # a full block, sharp s and a small square, all token bytes.
 printf '\x01\x82\xb0\x7f\x1b\xdb\xe1\xfe' >"$data/items.txt"

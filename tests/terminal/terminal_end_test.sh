@@ -16,7 +16,7 @@ drive=$QV_DRIVE
 data=$drive/vindar/ostrel
 mkdir -p "$data"
 printf 'Sold.1.Oak.at.1.each(1gp).Balance:1\r\n' >"$data/history.txt"
-{ printf '%s\r\n' 1 2 -5 1; for _ in $(seq 5 250); do printf '0\r\n'; done; } >"$data/main.txt"
+qv_write_main "$data/main.txt" 1 2 -5 1
 printf 'Oak' >"$data/items.txt"
 
 title="B: Oak at 1 - S: Oak at 2"

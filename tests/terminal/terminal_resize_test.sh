@@ -15,7 +15,7 @@ drive=$QV_DRIVE
 
 data=$drive/vindar/ostrel
 mkdir -p "$data"
-{ printf '%s\r\n' 2 3 10 2 0 50 2; for _ in $(seq 8 250); do printf '0\r\n'; done; } >"$data/main.txt"
+qv_write_main "$data/main.txt" 2 3 10 2 0 50 2
 printf 'Oak' >"$data/items.txt"
 printf '%s\r\n' "Bought.1.Oak.at.2.each(2gp).Balance:-2" "Sold.4.Oak.at.3.each(12gp).Balance:10" >"$data/history.txt"
 for n in $(seq 1 50); do printf '\r\nRecord.%s' "$n"; done >"$data/fullhist.txt"
