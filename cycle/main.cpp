@@ -28,7 +28,8 @@ void usage(std::FILE* out) {
                "main menu ends the program.\n"
                "The commands read the ledger, write to standard output and change nothing:\n"
                "status prints the status line, export one row per record of a file (CSV, or\n"
-               "JSON Lines with --json), report the profit per item from the item logs.\n",
+               "JSON Lines with --json), report the profit per item from the item logs.\n"
+               "More in the manual page, quorvane(1).\n",
                commands::usage_text);
 }
 
