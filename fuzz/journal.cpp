@@ -1,0 +1,134 @@
+// The start-up recovery, and the commands' view of what stood before an
+// action, over arbitrary journals on a drive held in memory. The input is the
+// journal's body after its magic; the target adds the magic and a correct
+// end (length and checksum), so every input reaches the reading of the
+// files it names. An input that begins with "!" is taken as the whole
+// journal instead, end and all, for the journals that were cut short.
+//
+// Whatever the journal says, only the ledger's own files may change (the
+// main file, the item file, the history, the full history and the item
+// logs), nothing outside the drive, and a journal that was settled is gone;
+// a second recovery then changes nothing.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+#include "fuzz/fuzz_support.h"
+#include "fuzz/memory_drive.h"
+#include "store/journal.h"
+
+namespace {
+
+constexpr std::string_view magic = "QVJ1";
+
+// The journal's end, written the way the program writes it: 'E', the length
+// of all before it and its FNV-1a, both 64-bit little-endian.
+std::string with_end(std::string body) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : body) h = (h ^ c) * 1099511628211ull;
+  const std::uint64_t length = body.size();
+  body.push_back('E');
+  for (int i = 0; i < 8; ++i) body.push_back(static_cast<char>((length >> (8 * i)) & 0xff));
+  for (int i = 0; i < 8; ++i) body.push_back(static_cast<char>((h >> (8 * i)) & 0xff));
+  return body;
+}
+
+// Every entry below `dir`: its path and what it holds ("d" for a folder,
+// "l" and the target for a link, "f" and the bytes for a file).
+void walk(const std::string& dir, std::map<std::string, std::string>& out) {
+  std::vector<std::string> names;
+  if (!fuzz::memory_disk.list_dir(dir.c_str(), names)) return;
+  for (const std::string& name : names) {
+    const std::string path = dir == "/" ? "/" + name : dir + "/" + name;
+    struct stat st;
+    if (fuzz::memory_disk.lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      out[path] = "d";
+      walk(path, out);
+    } else if (S_ISLNK(st.st_mode)) {
+      char target[256];
+      const ssize_t n = fuzz::memory_disk.readlink(path.c_str(), target, sizeof target);
+      out[path] = "l" + std::string(target, static_cast<std::size_t>(n > 0 ? n : 0));
+    } else {
+      std::string bytes;
+      fuzz::memory_disk.get(path, bytes);
+      out[path] = "f" + bytes;
+    }
+  }
+}
+
+std::map<std::string, std::string> everything() {
+  std::map<std::string, std::string> all;
+  walk("/", all);
+  return all;
+}
+
+// Whether the program may change `path` when it undoes an action.
+bool ledger_file(const std::string& path) {
+  const std::string data = fuzz::memory_drive.root + "/vindar/ostrel/";
+  for (const char* name : {"main.txt", "items.txt", "history.txt", "fullhist.txt"})
+    if (path == data + name) return true;
+  const std::string logs = fuzz::memory_drive.root + "/ostrel/specifics/";
+  return path.compare(0, logs.size(), logs) == 0 && path.find('/', logs.size()) == std::string::npos;
+}
+
+void lay_out_drive() {
+  fuzz::memory_disk.clear();
+  fuzz::make_memory_drive();
+  const std::string data = fuzz::memory_drive.root + "/vindar/ostrel/";
+  fuzz::write_file(data + "main.txt", "2.5\r\n3\r\n-13\r\n2\r\n0\r\n0\r\n2\r\n");
+  fuzz::write_file(data + "items.txt", "Wood");
+  fuzz::write_file(data + "history.txt", "Bought.10.Wood.at.2.5.each(25gp).Balance:-25\r\n");
+  fuzz::write_file(data + "fullhist.txt", "\r\nBalance.Reset.to.0gp");
+  fuzz::write_file(data + "notes.txt", "the user's own");
+  fuzz::write_file(fuzz::memory_drive.root + "/ostrel/specifics/Wood.txt", "Bought.10\r\n");
+  fuzz::write_file(fuzz::memory_drive.root + "/keep.txt", "the user's own");
+  fuzz::write_file("/outside/keep.txt", "not the ledger's");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  lay_out_drive();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input = fuzz::as_text(data, size);
+  lay_out_drive();
+  const std::string journal = fuzz::memory_drive.root + "/vindar/ostrel/.quorvane-journal";
+  const bool raw = !input.empty() && input.front() == '!';
+  fuzz::write_file(journal, raw ? std::string(input.substr(1)) : with_end(std::string(magic) + std::string(input)));
+  const std::size_t open_before = fuzz::memory_disk.open_descriptors();
+  const auto before = everything();
+
+  // The commands' view names only the ledger's own files.
+  std::vector<store::BeforeAction> files;
+  int fd = -1;
+  if (store::read_before_action(fuzz::memory_drive, files, fd)) {
+    for (const store::BeforeAction& f : files) FUZZ_CHECK(ledger_file(f.host), "the view names %s", f.host.c_str());
+    fuzz::memory_disk.close(fd);
+  }
+  FUZZ_CHECK(everything() == before, "reading the journal changed the drive");
+
+  const bool settled = store::recover(fuzz::memory_drive);
+  const auto after = everything();
+  for (const auto& [path, what] : before) {
+    if (path == journal || ledger_file(path)) continue;
+    const auto it = after.find(path);
+    FUZZ_CHECK(it != after.end() && it->second == what, "the recovery changed %s", path.c_str());
+  }
+  for (const auto& [path, what] : after)
+    FUZZ_CHECK(before.count(path) || ledger_file(path), "the recovery made %s", path.c_str());
+  if (settled) FUZZ_CHECK(!after.count(journal), "a settled journal stayed");
+  FUZZ_CHECK(fuzz::memory_disk.open_descriptors() == open_before, "the recovery left a file open");
+
+  // Undoing is done once: a second recovery finds nothing to do.
+  if (settled) {
+    FUZZ_CHECK(store::recover(fuzz::memory_drive), "a second recovery failed");
+    FUZZ_CHECK(everything() == after, "a second recovery changed the drive");
+  }
+  return 0;
+}
