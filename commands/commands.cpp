@@ -11,6 +11,7 @@
 #include "commands/output.h"
 #include "commands/report.h"
 #include "commands/status.h"
+#include "commands/steady.h"
 #include "console/cp437.h"
 #include "store/before_action_disk.h"
 #include "store/file_system.h"
@@ -166,23 +167,28 @@ int run(int count, char** args, DriveFinder find_drive) {
 
   const auto root = find_drive(error);
   if (!root) return read_error(error);
-  // An action under way (or cut short by a crash) shows as before it began,
-  // as the program's next start would leave it: every file of one state.
+  // Every file of one state: an action under way (or cut short by a crash)
+  // shows as before it, as the program's next start would leave it.
   const store::Drive on_disk{*root};
-  store::BeforeActionDisk before(on_disk);
-  const store::Drive drive{*root, &before};
-
   Output out(STDOUT_FILENO);
   int status_code = done;
   if (command == "status") {
-    status(drive, a.format, out);
+    StatusFigures figures;
+    read_steadily(on_disk, [&](const store::Drive& drive) { figures = read_status(drive); });
+    write_status(figures, a.format, out);
   } else if (command == "report") {
     std::string unreadable;
-    const auto items = tally_item_logs(drive, unreadable);
+    std::vector<ItemTotals> items;
+    read_steadily(on_disk, [&](const store::Drive& drive) {
+      unreadable.clear();
+      items = tally_item_logs(drive, unreadable);
+    });
     if (!unreadable.empty()) return read_error("cannot read the item log " + unreadable);
     write_report(items, a.format, out);
   } else {
-    status_code = run_export(drive, a, path, out);
+    // One file, streamed: read once, as it stood before any unfinished action.
+    store::BeforeActionDisk before(on_disk);
+    status_code = run_export(store::Drive{*root, &before}, a, path, out);
   }
   if (!out.flush()) return read_error(std::string("cannot write to standard output: ") + std::strerror(out.error()));
   return status_code;

@@ -1,7 +1,8 @@
 // The commands that read the ledger and write to standard output, never to
 // the drive, the terminal or the ledger lock: `status`, `export` and `report`.
 // They work while the interactive program runs: saves replace files whole and
-// appends go out in one write, so they read either the old or the new file.
+// appends go out in one write, and what a command reads is of one state of
+// the ledger (steady.h).
 //
 //   commands.h     the dispatcher: arguments, the drive, exit statuses
 //   entry.h        a history entry split into its fields
@@ -9,6 +10,7 @@
 //   output.h       buffered standard output, code page 437 text as UTF-8
 //   csv.h          CSV fields and lines
 //   json.h         JSON strings and numbers
+//   steady.h       reading the ledger as one state while the program runs
 //   status.h       `status`: the main menu's status line
 //   export.h       `export`: one row per record of a file
 //   report.h       `report`: profit per item from the item logs

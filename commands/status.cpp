@@ -10,10 +10,15 @@ using store::slot::balance;
 using store::slot::buyprice;
 using store::slot::sellprice;
 
-void status(const store::Drive& drive, Format format, Output& out) {
-  store::Prices prices{};
-  store::Item items;
-  store::fileop(prices, items, drive);
+StatusFigures read_status(const store::Drive& drive) {
+  StatusFigures f;
+  store::fileop(f.prices, f.items, drive);
+  return f;
+}
+
+void write_status(const StatusFigures& figures, Format format, Output& out) {
+  const store::Prices& prices = figures.prices;
+  const store::Item& items = figures.items;
   // As on the status line: the units to sell at the sell price to win the
   // loss back, while there is a loss and a sell price to sell at.
   const bool shows_figure = prices[balance] <= 0 && prices[sellprice] != 0;

@@ -6,9 +6,17 @@
 
 #include "commands/output.h"
 #include "store/file_system.h"
+#include "store/ledger.h"
 
 namespace commands {
 
-void status(const store::Drive& drive, Format format, Output& out);
+// What the status line shows: the value table and the item name as loaded.
+struct StatusFigures {
+  store::Prices prices{};
+  store::Item items;
+};
+
+StatusFigures read_status(const store::Drive& drive);
+void write_status(const StatusFigures& figures, Format format, Output& out);
 
 }  // namespace commands

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/run_command.h"
+#include "commands/status.h"
+#include "commands/steady.h"
 #include "faults/fault_support.h"
 #include "store/ledger_files.h"
 #include "support/headless_session.h"
@@ -95,6 +97,44 @@ TEST(CommandsUnfinishedAction, AFullResetCutShortAtAnyStepShowsAsBeforeIt) {
     }
   }
   EXPECT_GT(cut, 3) << "too few steps left a journal behind";
+}
+
+// A disk on which another program records a trade (and changes the item)
+// right when the item file is first opened, after the main file was read.
+class TradeMidway : public store::Disk {
+ public:
+  TradeMidway(std::string root, std::string items) : root_(std::move(root)), items_(std::move(items)) {}
+  int open(const char* path, int flags, mode_t mode) override {
+    if (!traded_ && items_ == path) {
+      traded_ = true;
+      store::Prices after{2.5, 3, -13, 2, 0, 0, 2};
+      store::record_trade(store::Drive{root_}, "Sold.4.Oak.at.3.each(12gp).Balance:-13", after, "Oak");
+    }
+    return Disk::open(path, flags, mode);
+  }
+
+ private:
+  std::string root_, items_;
+  bool traded_ = false;
+};
+
+TEST(CommandsUnfinishedAction, AnActionDuringTheReadingIsSeenWholeOrNotAtAll) {
+  faults::Sandbox box;
+  write_file(box.data("main.txt"), store::main_file_text({2.5, 3, -25, 1, 0, 0, 1}));
+  write_file(box.data("items.txt"), "Wood");
+  write_file(box.data("history.txt"), "Bought.10.Wood.at.2.5.each(25gp).Balance:-25\r\n");
+  TradeMidway racing(box.drive(), box.data("items.txt"));
+  commands::StatusFigures seen;
+  int readings = 0;
+  commands::read_steadily(store::Drive{box.drive(), &racing}, [&](const store::Drive& drive) {
+    ++readings;
+    seen = commands::read_status(drive);
+  });
+  // The first reading took the table from before the trade and the name from
+  // after it; the second, both from after.
+  EXPECT_EQ(readings, 2);
+  EXPECT_EQ(seen.items, "Oak");
+  EXPECT_EQ(seen.prices[store::slot::balance], -13);
 }
 
 }  // namespace
