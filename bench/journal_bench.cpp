@@ -75,7 +75,10 @@ BENCHMARK(BM_Trade)->Unit(benchmark::kMicrosecond);
 void BM_TradeWithoutJournal(benchmark::State& state) {
   TradeLedger ledger;
   for (auto _ : state) {
-    store::append_trade(ledger.drive(), ledger.next_trade(), ledger.items());
+    const std::string line = ledger.next_trade() + "\r\n";
+    const store::Drive& drive = ledger.drive();
+    (void)store::append_file(*drive.disk, store::resolve(drive, store::path::history_file), line);
+    (void)store::append_file(*drive.disk, store::resolve(drive, store::item_log_path(ledger.items())), line);
     benchmark::DoNotOptimize(store::dump(ledger.prices(), ledger.items(), ledger.drive()));
   }
   report(state, ledger);

@@ -78,16 +78,6 @@ std::string history_entry(std::string_view kind, double quantity, const Item& it
   return entry;
 }
 
-void append_trade(const Drive& drive, std::string_view entry, const Item& items) {
-  std::string line(entry);
-  line += "\r\n";
-  // Failures are silent: the trade counts all the same.
-  (void)append_file(*drive.disk, resolve(drive, path::history_file), line);
-  // After the "/" and "\" of the name are replaced, the name is the last
-  // component of the path, inside the item log directory.
-  (void)append_file(*drive.disk, resolve(drive, item_log_path(items)), line);
-}
-
 void record_trade(const Drive& drive, std::string_view entry, const Prices& prices, const Item& items) {
   Action action(drive);
   std::string line;
@@ -110,19 +100,9 @@ void record_trade(const Drive& drive, std::string_view entry, const Prices& pric
   (void)action.commit();
 }
 
-bool append_full_history(const Drive& drive, std::string_view record) {
-  std::string bytes;
-  add_full_history_record(bytes, record);
-  return append_full_history_records(drive, bytes);
-}
-
 void add_full_history_record(std::string& bytes, std::string_view record) {
   bytes += "\r\n";
   bytes += record;
-}
-
-bool append_full_history_records(const Drive& drive, std::string_view bytes) {
-  return append_file(*drive.disk, resolve(drive, path::full_history_file), bytes);
 }
 
 void make_directories(const Drive& drive) {

@@ -38,22 +38,13 @@ std::string history_entry(std::string_view kind, double quantity, const Item& it
                           double total, double balance);
 
 
-// Appends `entry` and a line break to the history file, then to the item log;
-// a failure of one does not stop the other.
-void append_trade(const Drive& drive, std::string_view entry, const Item& items);
-
 // A recorded trade as one action: `entry` (none when empty) and a line break
 // to the history file and the item log, then the save. All or nothing.
 void record_trade(const Drive& drive, std::string_view entry, const Prices& prices, const Item& items);
 
-// Appends one full-history record: a line break, then the record.
-[[nodiscard]] bool append_full_history(const Drive& drive, std::string_view record);
-
-// Lays out `record` at the end of `bytes` as the full-history file holds it,
-// so that several whole records go out in one append.
+// Lays out `record` at the end of `bytes` as the full-history file holds it
+// (a line break, then the record), so that several go out in one append.
 void add_full_history_record(std::string& bytes, std::string_view record);
-// Appends records laid out by add_full_history_record, in one write.
-[[nodiscard]] bool append_full_history_records(const Drive& drive, std::string_view bytes);
 
 
 // Creates the data directories, and the item log directory.

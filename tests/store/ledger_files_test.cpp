@@ -235,8 +235,8 @@ TEST_F(LedgerFiles, EveryTruncationOfASavedTableLoadsItsWholeSlotsInPlace) {
 TEST_F(LedgerFiles, TradeEntriesGoToTheHistoryFileAndTheItemLog) {
   const std::string entry = store::history_entry("Bought.", 10, "Wood", 2.5, 25, -25);
   EXPECT_EQ(entry, "Bought.10.Wood.at.2.5.each(25gp).Balance:-25");
-  store::append_trade(drive, entry, "Wood");
-  store::append_trade(drive, store::history_entry("Sold.", 4, "Wood", 3, 12, -13), "Wood");
+  store::record_trade(drive, entry, prices, "Wood");
+  store::record_trade(drive, store::history_entry("Sold.", 4, "Wood", 3, 12, -13), prices, "Wood");
   const std::string both =
       "Bought.10.Wood.at.2.5.each(25gp).Balance:-25\r\nSold.4.Wood.at.3.each(12gp).Balance:-13\r\n";
   EXPECT_EQ(read_file(dir / "vindar/ostrel/history.txt"), both);
@@ -246,19 +246,19 @@ TEST_F(LedgerFiles, TradeEntriesGoToTheHistoryFileAndTheItemLog) {
 TEST_F(LedgerFiles, ItemLogNamesStayInsideTheLogDirectory) {
   EXPECT_EQ(store::item_log_path(""), "C:\\ostrel\\specifics\\.txt");
   EXPECT_EQ(store::item_log_path("a/../..\\b"), "C:\\ostrel\\specifics\\a_.._.._b.txt");
-  store::append_trade(drive, "e", "../../x");
+  store::record_trade(drive, "e", prices, "../../x");
   EXPECT_EQ(read_file(dir / "ostrel/specifics/.._.._x.txt"), "e\r\n");
 }
 
 TEST_F(LedgerFiles, FullHistoryRecordsStartWithALineBreak) {
-  ASSERT_TRUE(store::append_full_history(drive, "Bought.10.Wood.at.2.5.each(25gp).Balance:-25"));
-  ASSERT_TRUE(store::append_full_history(drive, store::reset_marker));
-  EXPECT_EQ(read_file(dir / "vindar/ostrel/fullhist.txt"),
-            "\r\nBought.10.Wood.at.2.5.each(25gp).Balance:-25\r\nBalance.Reset.to.0gp");
+  std::string bytes;
+  store::add_full_history_record(bytes, "Bought.10.Wood.at.2.5.each(25gp).Balance:-25");
+  store::add_full_history_record(bytes, store::reset_marker);
+  EXPECT_EQ(bytes, "\r\nBought.10.Wood.at.2.5.each(25gp).Balance:-25\r\nBalance.Reset.to.0gp");
 }
 
 TEST_F(LedgerFiles, EmptyingTheHistoryLeavesAnEmptyFile) {
-  store::append_trade(drive, "x", "Wood");
+  store::record_trade(drive, "x", prices, "Wood");
   store::empty_history(drive);
   EXPECT_TRUE(std::filesystem::exists(dir / "vindar/ostrel/history.txt"));
   EXPECT_EQ(read_file(dir / "vindar/ostrel/history.txt"), "");
