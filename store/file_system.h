@@ -96,7 +96,10 @@ class FileReader {
 // was. When the folder takes no new file but the file itself may be written,
 // the file is written in place instead. False, with nothing written, when the
 // target is not a regular file or may not be written.
-[[nodiscard]] bool replace_file(Disk& disk, const std::string& host_path, std::string_view bytes);
+// The folder's fsync is left out when it is `synced_later`: a folder whose
+// changes last in order, that the caller fsyncs after a later change.
+[[nodiscard]] bool replace_file(Disk& disk, const std::string& host_path, std::string_view bytes,
+                                const std::string& synced_later = {});
 
 // replace_file, unless the file is one the last load on `drive` could not
 // read: a table that did not come from it never takes its place.
@@ -109,6 +112,15 @@ class FileReader {
 // Leaves the file empty, at the final target of its links (the links stay),
 // keeping its mode; creates it empty when missing.
 [[nodiscard]] bool empty_file(Disk& disk, const std::string& host_path);
+
+// Rewrites the file where it stands, at the final target of its links: the
+// new bytes over the old ones, cut to their length, fsync; created when
+// missing. Only for a file whose old bytes a journal holds: a write cut
+// short leaves a mix of the two.
+[[nodiscard]] bool rewrite_file(Disk& disk, const std::string& host_path, std::string_view bytes);
+
+// Whether the regular file at `host_path` holds exactly `bytes`.
+bool holds(Disk& disk, const std::string& host_path, std::string_view bytes);
 
 // Whether both paths lead to one and the same file (through links).
 bool same_file(Disk& disk, const std::string& a, const std::string& b);

@@ -423,6 +423,13 @@ bool Action::begin() {
   const std::string host = resolve(drive_, journal_file);
   // A journal that a failed rollback left behind is undone first.
   if (!settle_journal(drive_, host, nullptr)) return false;
+  // One file replaced whole needs no journal: its replacement (a temporary
+  // file renamed over it) is all or nothing by itself.
+  if (targets_.size() == 1 && targets_.front().replaced) {
+    journaled_ = false;
+    begun_ = true;
+    return true;
+  }
   const int fd = disk.open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
   if (fd < 0) {
     // A folder that takes no new file, though its files may be written: the
@@ -507,6 +514,7 @@ bool Action::open_append(Role role, const Item& item) {
   Declared* t = find(role, item);
   if (t == nullptr) return false;
   t->touched = true;
+  append_to_ = t;
   append_fd_ = open_regular(*drive_.disk, t->host, O_APPEND | (t->absent ? O_CREAT : 0));
   if (append_fd_ >= 0) {
     if (t->absent) t->made = true;
@@ -535,26 +543,40 @@ bool Action::close_append() {
 }
 
 bool Action::append(Role role, std::string_view bytes, const Item& item) {
+  // The last piece of a streamed append to the same file: one fsync for all.
+  if (append_fd_ >= 0 && append_to_ == find(role, item)) return add(bytes) && close_append();
   if (!open_append(role, item)) return !failed_ && begun_ && !done_;
   return add(bytes) && close_append();
 }
 
 bool Action::empty(Role role) {
+  if (role != Role::history) return replace(role, {});
   if (failed_ || !begun_ || done_) return false;
   Declared* t = find(role, {});
   if (t == nullptr) return true;
+  if (!t->absent && holds(*drive_.disk, t->host, {})) return true;
   t->touched = true;
-  t->made = true;
-  if (role == Role::history) return empty_history(drive_) || fail();
-  return empty_file(*drive_.disk, t->host) || fail();
+  bool remade = false;
+  const bool ok = empty_history(drive_, journaled_, remade);
+  t->made = t->absent || remade;
+  return ok || fail();
 }
 
 bool Action::replace(Role role, std::string_view bytes) {
   if (failed_ || !begun_ || done_) return false;
   Declared* t = find(role, {});
   if (t == nullptr) return true;
+  // A file is written only when its bytes change (a trade leaves the item
+  // file as it is).
+  if (!t->absent && holds(*drive_.disk, t->host, bytes)) return true;
   t->touched = true;
-  return replace_file(*drive_.disk, t->host, bytes) || fail();
+  // Through a temporary file renamed over it, so that a failure (a full
+  // disk) leaves the old file whole and the rollback has nothing to write.
+  // The rename in the journal's folder lasts with the commit's fsync of it,
+  // which comes after (a folder's changes last in order).
+  if (!journaled_) return replace_file(*drive_.disk, t->host, bytes) || fail();
+  t->made = t->absent;
+  return replace_file(*drive_.disk, t->host, bytes, dir_of(resolve(drive_, journal_file))) || fail();
 }
 
 bool Action::commit() {
@@ -566,8 +588,11 @@ bool Action::commit() {
   const std::string data_dir = dir_of(host);
   // A file made by the action stays made once the journal is gone.
   std::vector<std::string> dirs;
+  // (The journal's own folder is fsynced last, once the journal is gone:
+  // its names made before that last with it.)
   for (const Declared& t : targets_)
-    if (t.made && std::find(dirs.begin(), dirs.end(), dir_of(t.host)) == dirs.end()) dirs.push_back(dir_of(t.host));
+    if (t.made && dir_of(t.host) != data_dir && std::find(dirs.begin(), dirs.end(), dir_of(t.host)) == dirs.end())
+      dirs.push_back(dir_of(t.host));
   for (const std::string& dir : dirs)
     if (!sync_folder(disk, dir)) return fail();
   if (disk.unlink(host.c_str()) != 0) return fail();

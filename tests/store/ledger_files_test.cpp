@@ -259,7 +259,8 @@ TEST_F(LedgerFiles, FullHistoryRecordsStartWithALineBreak) {
 
 TEST_F(LedgerFiles, EmptyingTheHistoryLeavesAnEmptyFile) {
   store::record_trade(drive, "x", prices, "Wood");
-  store::empty_history(drive);
+  bool remade = false;
+  ASSERT_TRUE(store::empty_history(drive, false, remade));
   EXPECT_TRUE(std::filesystem::exists(dir / "vindar/ostrel/history.txt"));
   EXPECT_EQ(read_file(dir / "vindar/ostrel/history.txt"), "");
 }
