@@ -14,6 +14,7 @@
 #include "commands/steady.h"
 #include "console/cp437.h"
 #include "store/before_action_disk.h"
+#include "store/drive_location.h"
 #include "store/file_system.h"
 #include "store/ledger_files.h"
 
@@ -152,7 +153,7 @@ int run_export(const store::Drive& drive, const Arguments& a, const std::string&
 
 bool is_command(std::string_view word) { return word == "status" || word == "export" || word == "report"; }
 
-int run(int count, char** args, DriveFinder find_drive) {
+int run(int count, char** args) {
   const std::string_view command = args[0];
   Arguments a;
   std::string error;
@@ -165,7 +166,7 @@ int run(int count, char** args, DriveFinder find_drive) {
     return usage_error(std::string(command) + ": unexpected argument '" + std::string(a.operands[0]) + "'");
   }
 
-  const auto root = find_drive(error);
+  const auto root = store::find_drive_root(error);
   if (!root) return read_error(error);
   // Every file of one state: an action under way (or cut short by a crash)
   // shows as before it, as the program's next start would leave it.

@@ -7,7 +7,7 @@
 #include "commands/commands.h"
 #include "console/console.h"
 #include "console/curses_console.h"
-#include "cycle/drive_location.h"
+#include "store/drive_location.h"
 #include "cycle/ledger_lock.h"
 #include "cycle/menu.h"
 #include "cycle/typed_input.h"
@@ -53,7 +53,7 @@ bool refused(cycle::LedgerLock::State state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && commands::is_command(argv[1])) return commands::run(argc - 1, argv + 1, cycle::find_drive_root);
+  if (argc > 1 && commands::is_command(argv[1])) return commands::run(argc - 1, argv + 1);
   if (argc > 1) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
       usage(stdout);
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
 
   std::string error;
   // Where the ledger is; nothing is made before the start is known to go ahead.
-  const auto root = cycle::drive_location(error);
+  const auto root = store::drive_location(error);
   if (!root) {
     std::fprintf(stderr, "quorvane: %s\n", error.c_str());
     return 2;
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
 
   try {
     console::CursesBackend terminal;  // refuses what is no terminal, or one without a screen
-    if (!cycle::make_drive_root(*root, error)) throw Refused{2, error};
+    if (!store::make_drive_root(*root, error)) throw Refused{2, error};
     store::make_directories(drive);
     if (!lock.held() && lock.take(drive, true) != cycle::LedgerLock::State::held) throw Refused{1, lock_refusal(lock, *root)};
     console::Console con(terminal);

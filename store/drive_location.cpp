@@ -1,11 +1,11 @@
-#include "cycle/drive_location.h"
+#include "store/drive_location.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
-namespace cycle {
+namespace store {
 
 namespace {
 
@@ -82,4 +82,4 @@ std::optional<std::string> drive_root(std::string& error) {
   return root;
 }
 
-}  // namespace cycle
+}  // namespace store
