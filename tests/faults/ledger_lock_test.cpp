@@ -21,7 +21,8 @@ TEST(FaultsOneLedger, SecondProgramRefusesBeforeTouchingItsTerminalAndTheFirstGo
   PtyProgram second(box.launch());
   const auto status = second.wait_exit();
   EXPECT_TRUE(exited_with(status, 1)) << describe(second);
-  EXPECT_EQ(second.errors(), "quorvane: the ledger in " + box.drive() + " is open in another window\n");
+  EXPECT_EQ(second.errors(), "quorvane: the ledger in " + box.drive() + " is open in another window (process " +
+                                 std::to_string(first.pid()) + ")\n");
   EXPECT_EQ(second.output(), "") << "the second program wrote to its terminal";
 
   // The first one still has the ledger to itself.
