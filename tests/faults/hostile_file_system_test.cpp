@@ -195,8 +195,13 @@ struct Case {
 };
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
+// An entry owned by nobody or, as the test's own files and what the program
+// makes when it runs as the test's user, by the user the tests run as.
+Entry owned(char type, mode_t mode, bool nobodys, std::string content = {}) {
+  return {type, mode, nobodys ? nobody().uid : ::geteuid(), nobodys ? nobody().gid : ::getegid(), std::move(content)};
+}
 Entry regular(std::string bytes, mode_t mode = 0644, bool nobodys = false) {
-  return {'f', mode, nobodys ? nobody().uid : 0, nobodys ? nobody().gid : 0, std::move(bytes)};
+  return owned('f', mode, nobodys, std::move(bytes));
 }
 const std::string bought_from_0 = "Bought.10.Wood.at.2.5.each(25gp).Balance:-25\r\n";
 const std::string bought_from_100 = "Bought.10.Wood.at.2.5.each(25gp).Balance:75\r\n";
@@ -445,9 +450,7 @@ struct Start {
 };
 void PrintTo(const Start& c, std::ostream* out) { *out << c.name; }
 
-Entry folder(mode_t mode, bool nobodys = false) {
-  return {'d', mode, nobodys ? nobody().uid : 0, nobodys ? nobody().gid : 0, {}};
-}
+Entry folder(mode_t mode, bool nobodys = false) { return owned('d', mode, nobodys); }
 
 // The program with standard input and output on /dev/null: its exit status
 // and what it wrote to standard error.
