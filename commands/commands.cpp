@@ -76,6 +76,10 @@ store::Item item_from_argument(std::string_view arg) {
   return item;
 }
 
+// The item whose log `export log ARG` reads: the name the program keeps of
+// the same name typed at the item prompt, its first item_limit bytes.
+store::Item log_item(std::string_view arg) { return item_from_argument(arg).substr(0, store::item_limit); }
+
 struct Arguments {
   std::vector<std::string_view> operands;
   Format format = Format::plain;
@@ -116,7 +120,7 @@ std::string export_path(const Arguments& a, std::string& error) {
   const std::string_view what = ops.empty() ? std::string_view() : ops[0];
   if (what == "history" && ops.size() == 1) return std::string(store::path::history_file);
   if (what == "full" && ops.size() == 1) return std::string(store::path::full_history_file);
-  if (what == "log" && ops.size() == 2) return store::item_log_path(item_from_argument(ops[1]));
+  if (what == "log" && ops.size() == 2) return store::item_log_path(log_item(ops[1]));
   if (what == "log") {
     error = ops.size() < 2 ? "export log: which item?" : "export log: one item only";
   } else if (what == "history" || what == "full") {
@@ -143,7 +147,9 @@ int run_export(const store::Drive& drive, const Arguments& a, const std::string&
     if (exists) return read_error("cannot read " + host);
   }
   store::TokenReader records(file.opened() ? &file : nullptr);
-  export_records(records, a.format, out);
+  std::optional<store::Item> item;
+  if (a.operands[0] == "log") item = log_item(a.operands[1]);
+  export_records(records, a.format, out, item);
   // The rows so far stand; the status says they are not all the file holds.
   if (file.read_failed()) return read_error("a read of " + host + " failed: the export stops short");
   return done;
