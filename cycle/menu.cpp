@@ -15,6 +15,7 @@ using store::slot::sellprice;
 
 void startup(store::Prices& prices, session::Session& session) {
   store::make_directories(session.drive);
+  if (session.lock != nullptr) (void)session.lock->take(session.drive);
   prices.fill(0.0);
   console::Console& con = session.con;
   con.window(1, 1, 80, 25);
