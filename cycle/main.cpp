@@ -28,9 +28,10 @@ void usage(std::FILE* out) {
                "main menu ends the program.\n"
                "The commands read the ledger, write to standard output and change nothing:\n"
                "status prints the status line, export one row per record of a file (CSV, or\n"
-               "JSON Lines with --json), report the profit per item from the item logs.\n"
+               "JSON Lines with --json), report the profit per item from the item logs,\n"
+               "check whether the files add up. COMMAND --help shows one command's usage.\n"
                "More in the manual page, quorvane(1).\n",
-               commands::usage_text);
+               commands::usage_text.c_str());
 }
 
 // A start that cannot go ahead, once the terminal is taken: reported after
@@ -53,9 +54,7 @@ int main(int argc, char** argv) {
       std::printf("%s\n", version_label);
       return 0;
     }
-    std::fprintf(stderr, "quorvane: unexpected argument '%s'\n", argv[1]);
-    usage(stderr);
-    return 2;
+    return commands::usage_error(std::string("unexpected argument '") + argv[1] + "'");
   }
 
   std::string error;
