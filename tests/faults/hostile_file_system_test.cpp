@@ -513,21 +513,11 @@ std::vector<Start> starts() {
          ::chmod(b.at("drive_c").c_str(), 0);
        },
        {}, "drive_c", true, nullptr, 1, ": Permission denied", {}},
-      {"LockFolderOpenToOthersIsRefused", plain,
-       [](const Box& b) {
-         fs::create_directories(b.lock_folder() + "/quorvane");
-         ::chmod((b.lock_folder() + "/quorvane").c_str(), 0755);
-       },
-       {}, "drive_c", true, nullptr, 1, "/quorvane is not a folder of the user's own, closed to others", {}},
-      {"LockFolderOfAnotherUserIsRefused", root,
-       [](const Box& b) {
-         fs::create_directories(b.lock_folder() + "/quorvane");
-         ::chmod((b.lock_folder() + "/quorvane").c_str(), 0700);
-         ASSERT_EQ(::chown((b.lock_folder() + "/quorvane").c_str(), 65534, 65534), 0);
-       },
-       {}, "drive_c", true, nullptr, 1, "/quorvane is not a folder of the user's own, closed to others", {}},
-      {"LockThatCannotBeMadeSaysWhy", plain, [](const Box& b) { b.file("outside/not-a-folder", ""); },
-       {"XDG_RUNTIME_DIR={box}/outside/not-a-folder"}, "drive_c", true, nullptr, 1, "/quorvane: Not a directory", {}},
+      // The lock is on the data folder: where the environment points plays no part.
+      {"MissingRuntimeFolderIsNoHindrance", plain, [](const Box&) {}, {"XDG_RUNTIME_DIR={box}/outside/gone"}, "drive_c",
+       true, nullptr, -1, "", {}},
+      {"RuntimeAndTemporaryFoldersThatAreFilesAreNoHindrance", plain, [](const Box& b) { b.file("outside/a-file", ""); },
+       {"XDG_RUNTIME_DIR={box}/outside/a-file", "TMPDIR={box}/outside/a-file"}, "drive_c", true, nullptr, -1, "", {}},
   };
 }
 
