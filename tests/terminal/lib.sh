@@ -70,6 +70,7 @@ set -g status off
 set -g history-limit 0
 set -g escape-time 0
 set -g default-terminal xterm-256color
+set -g default-shell /bin/sh
 EOF
   [[ -z ${QV_NO_ALTERNATE_SCREEN:-} ]] || echo 'set -g alternate-screen off' >>"$QV_CONF"
   if [[ -z $(trap -p EXIT) ]]; then
