@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -53,6 +54,23 @@ void write_all(int fd, const std::string& bytes) {
   }
 }
 
+// The terminal opened anew for writing: an open file of the program's own,
+// whose flags no other program changes (one that makes the terminal
+// non-blocking would otherwise make curses try its writes again without
+// end). Where it cannot be opened anew, a copy of standard output.
+int own_terminal_output() {
+  const int fd = ::open(("/proc/self/fd/" + std::to_string(STDOUT_FILENO)).c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  struct stat mine, out;
+  if (fd >= 0 && isatty(fd) && fstat(fd, &mine) == 0 && fstat(STDOUT_FILENO, &out) == 0 && mine.st_rdev == out.st_rdev) {
+    const int high = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    if (high >= 0) return high;
+  } else if (fd >= 0) {
+    ::close(fd);
+  }
+  return fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+}
+
 // Undoes one step of the start unless the start goes through.
 class StartStep {
  public:
@@ -90,7 +108,7 @@ CursesBackend::CursesBackend() : palette_(0, 0) {
 
   // Curses writes to a descriptor of its own on the terminal, so that its
   // start-up can be kept off the terminal once (start_without_flushes).
-  const int out_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  const int out_fd = own_terminal_output();
   output_ = out_fd >= 0 ? fdopen(out_fd, "w") : nullptr;
   if (!output_) {
     const int e = errno;
@@ -126,9 +144,10 @@ CursesBackend::CursesBackend() : palette_(0, 0) {
   has_alternate_screen_ = terminfo::has_alternate_screen();
   decoder_ = KeyDecoder(KeyDecoder::mouse_key_of(terminfo::mouse_key()));
 
-  // A descriptor that another program left non-blocking would make every
-  // write that the terminal is not ready for come back at once, and curses
-  // try again without end; it gets its blocking back, and its flag at the end.
+  // A terminal that another program left non-blocking gets its blocking
+  // back for the run (where curses writes to a copy of standard output, every
+  // write the terminal is not ready for would come back at once, and curses
+  // try again without end), and its flag at the end.
   for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0 && (flags & O_NONBLOCK) && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) nonblocking_[fd] = true;
