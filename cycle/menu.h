@@ -21,8 +21,8 @@ inline double break_even(double balance, double sellprice) { return balance / (s
 
 // The colour of both prices on the title line.
 inline int price_colour(double buyprice, double sellprice) {
-  if (sellprice == buyprice) return 14;
-  return sellprice > buyprice ? 2 : 12;
+  if (sellprice == buyprice) return console::colour::yellow;
+  return sellprice > buyprice ? console::colour::green : console::colour::light_red;
 }
 
 }  // namespace cycle
