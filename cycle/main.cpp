@@ -7,16 +7,15 @@
 #include "commands/commands.h"
 #include "console/console.h"
 #include "console/curses_console.h"
-#include "cycle/drive_location.h"
+#include "store/drive_location.h"
 #include "cycle/menu.h"
+#include "cycle/version.h"
 #include "cycle/typed_input.h"
 #include "store/file_system.h"
 #include "store/ledger_lock.h"
 #include "store/ledger_files.h"
 
 namespace {
-
-constexpr const char* version_label = "Quorvane v1.4.13-v1ndar";
 
 void usage(std::FILE* out) {
   std::fprintf(out,
@@ -28,9 +27,10 @@ void usage(std::FILE* out) {
                "main menu ends the program.\n"
                "The commands read the ledger, write to standard output and change nothing:\n"
                "status prints the status line, export one row per record of a file (CSV, or\n"
-               "JSON Lines with --json), report the profit per item from the item logs.\n"
+               "JSON Lines with --json), report the profit per item from the item logs,\n"
+               "check whether the files add up. COMMAND --help shows one command's usage.\n"
                "More in the manual page, quorvane(1).\n",
-               commands::usage_text);
+               commands::usage_text.c_str());
 }
 
 // A start that cannot go ahead, once the terminal is taken: reported after
@@ -43,24 +43,22 @@ struct Refused {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && commands::is_command(argv[1])) return commands::run(argc - 1, argv + 1, cycle::find_drive_root);
+  if (argc > 1 && commands::is_command(argv[1])) return commands::run(argc - 1, argv + 1);
   if (argc > 1) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
       usage(stdout);
       return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-      std::printf("%s\n", version_label);
+      std::printf("%s\n", cycle::version::label);
       return 0;
     }
-    std::fprintf(stderr, "quorvane: unexpected argument '%s'\n", argv[1]);
-    usage(stderr);
-    return 2;
+    return commands::usage_error(std::string("unexpected argument '") + argv[1] + "'");
   }
 
   std::string error;
   // Where the ledger is; nothing is made before the start is known to go ahead.
-  const auto root = cycle::drive_location(error);
+  const auto root = store::drive_location(error);
   if (!root) {
     std::fprintf(stderr, "quorvane: %s\n", error.c_str());
     return 2;
@@ -80,7 +78,7 @@ int main(int argc, char** argv) {
 
   try {
     console::CursesBackend terminal;  // refuses what is no terminal, or one without a screen
-    if (!cycle::make_drive_root(*root, error)) throw Refused{2, error};
+    if (!store::make_drive_root(*root, error)) throw Refused{2, error};
     // A folder that cannot be made stops nothing: the program runs on in
     // memory, locked on the nearest folder that exists.
     store::make_directories(drive);

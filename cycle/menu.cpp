@@ -1,9 +1,11 @@
 #include "cycle/menu.h"
 
+#include "cycle/version.h"
 #include "history/history.h"
 #include "store/journal.h"
 #include "store/ledger_files.h"
 #include "store/number_text.h"
+#include "store/status_line.h"
 #include "trade/trade.h"
 
 namespace cycle {
@@ -31,7 +33,8 @@ void draw_status_line(const store::Prices& prices, console::Console& con) {
   con.textbackground(console::colour::white);
   con.clrscr();
   con.write("Balance: ");
-  if (prices[balance] <= 0) {
+  const store::LossHint hint = store::loss_hint(prices);
+  if (hint != store::LossHint::none) {
     con.textcolor(console::colour::red);
     con.clreol();
     con.write(store::format_number(prices[balance]));
@@ -40,8 +43,8 @@ void draw_status_line(const store::Prices& prices, console::Console& con) {
     con.write(" ; ");
     con.textcolor(console::colour::green);
     con.clreol();
-    if (prices[sellprice] != 0) {
-      con.write(store::format_number(break_even(prices[balance], prices[sellprice])));
+    if (hint == store::LossHint::break_even) {
+      con.write(store::format_number(store::break_even(prices)));
     } else {
       con.textcolor(console::colour::red);
       con.clreol();
@@ -59,13 +62,13 @@ void draw_version_label(console::Console& con) {
   con.textcolor(console::colour::black);
   con.textbackground(console::colour::white);
   con.clrscr();
-  con.write("Quorvane v1.");
+  con.write(version::label_head);
   con.textcolor(console::colour::light_blue);
   con.clreol();
-  con.write("4.13");
+  con.write(version::label_number);
   con.textcolor(console::colour::black);
   con.clreol();
-  con.write("-v1ndar");
+  con.write(version::label_tail);
 }
 
 void draw_title_line(const store::Prices& prices, const store::Item& items, console::Console& con) {

@@ -1,6 +1,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "store/history_entry.h"
 #include "store/ledger_files.h"
 #include "store/number_text.h"
 #include "trade/trade.h"
@@ -22,12 +23,12 @@ struct Side {
 
 constexpr Side buying{
     store::slot::buyprice, "You are buying ", console::colour::light_red, "\n1. Enter Money Lost and Quantity\n",
-    "Enter the money lost : ", -1.0, "Bought.",
+    "Enter the money lost : ", -1.0, store::entry_kind::bought,
 };
 
 constexpr Side selling{
     store::slot::sellprice, "You are selling ", console::colour::light_green, "\n1. Enter Money Earnt and Quantity\n",
-    "Enter the money earnt : ", 1.0, "Sold.",
+    "Enter the money earnt : ", 1.0, store::entry_kind::sold,
 };
 
 // One visit's values, dropped when the screen ends.
