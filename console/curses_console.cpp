@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,8 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/charset.h"
 #include "console/colour.h"
@@ -101,7 +104,9 @@ CursesBackend::CursesBackend() : palette_(0, 0) {
   }
   if (g_live) throw std::runtime_error("the terminal is already in use");
 
+  const std::string previous_locale = std::setlocale(LC_CTYPE, nullptr);
   choose_terminal_locale();
+  StartStep locale_step([previous_locale] { std::setlocale(LC_CTYPE, previous_locale.c_str()); });
   // The modes the shell left, for a crash to put back.
   termios shell_modes{};
   const bool have_modes = tcgetattr(STDIN_FILENO, &shell_modes) == 0;
@@ -124,8 +129,14 @@ CursesBackend::CursesBackend() : palette_(0, 0) {
 
   // The terminal's own size, whatever LINES and COLUMNS say: curses would
   // take them over the size the terminal gives, for the whole run.
-  ::unsetenv("LINES");
-  ::unsetenv("COLUMNS");
+  std::vector<std::pair<const char*, std::string>> size_variables;
+  for (const char* name : {"LINES", "COLUMNS"}) {
+    if (const char* value = std::getenv(name)) size_variables.emplace_back(name, value);
+    ::unsetenv(name);
+  }
+  StartStep size_step([&size_variables] {
+    for (const auto& [name, value] : size_variables) ::setenv(name, value.c_str(), 1);
+  });
   const char* term = std::getenv("TERM");
   const auto refuse = [term](const char* why) {
     return std::runtime_error(std::string("cannot use this terminal (TERM=") + (term ? term : "") + "): " + why);
@@ -158,6 +169,7 @@ CursesBackend::CursesBackend() : palette_(0, 0) {
     // A crash cannot run curses: it sends these bytes and puts back the
     // shell's modes itself.
     shell_modes_ = shell_modes;
+    have_shell_modes_ = true;
     signals::on_crash_restore(terminfo::give_back_bytes(), shell_modes, fileno(output_));
   }
   StartStep crash_step([] { signals::forget_crash_restore(); });
@@ -214,6 +226,8 @@ CursesBackend::CursesBackend() : palette_(0, 0) {
   signals::chain_resize();
 
   // Nothing of the start can fail from here on: the backend is live.
+  locale_step.keep();
+  size_step.keep();
   output_step.keep();
   signals_step.keep();
   screen_step.keep();
@@ -319,6 +333,11 @@ void CursesBackend::restore() noexcept {
   } else if (sig != 0 || !signals::in_foreground()) {
     // An ending signal, or the shell owns the terminal: nothing that waits
     // for a terminal that may not read, and no mode of the shell's changed.
+    if (have_shell_modes_ && !has_alternate_screen_ && row_shown_.any() && !too_small_) {
+      signals::on_crash_restore(
+          terminfo::give_back_bytes() + terminfo::cursor_to(cursor_shown_.y - 1, cursor_shown_.x - 1), shell_modes_,
+          fileno(output_));
+    }
     signals::give_back_now();
   } else {
     signals::forget_crash_restore();
@@ -367,7 +386,7 @@ void CursesBackend::resume() {
     // The next drawing enters the alternate screen again.
     suspended_ = false;
   }
-  signals::on_crash_restore(terminfo::give_back_bytes(), shell_modes_, fileno(output_));
+  if (have_shell_modes_) signals::on_crash_restore(terminfo::give_back_bytes(), shell_modes_, fileno(output_));
   // Whatever the shell wrote meanwhile goes: every row is drawn again.
   clearok(curscr, TRUE);
   row_shown_.reset();
