@@ -90,11 +90,10 @@ class StartStep {
   std::function<void()> undo_;
 };
 
-// Mouse and focus reports that an earlier program may have left on: X10,
-// normal, button and any-motion tracking, focus, and the UTF-8, SGR, decimal
-// and pixel encodings.
-constexpr const char* reports_off =
-    "\x1b[?9l\x1b[?1000l\x1b[?1001l\x1b[?1002l\x1b[?1003l\x1b[?1004l\x1b[?1005l\x1b[?1006l\x1b[?1015l\x1b[?1016l";
+// The mouse and focus reports that an earlier program may have left on, off
+// in one reset: X10, normal, highlight, button and any-motion tracking, and
+// focus. (The encodings send nothing by themselves.)
+constexpr const char* reports_off = "\x1b[?9;1000;1001;1002;1003;1004l";
 
 }  // namespace
 

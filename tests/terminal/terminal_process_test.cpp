@@ -100,8 +100,8 @@ TEST(TerminalProcess, ReportsOfTheTerminalAreNoKeysAndMouseReportingGoesOff) {
   PtyProgram p(box.launch());
   ASSERT_TRUE(settles(p));
   const auto before = snapshot(box.drive());  // with the folders start-up makes
-  EXPECT_NE(p.output().find("\x1b[?1000l"), std::string::npos) << "mouse reporting is not switched off";
-  EXPECT_NE(p.output().find("\x1b[?1006l"), std::string::npos);
+  EXPECT_NE(p.output().find("\x1b[?9;1000;1001;1002;1003;1004l"), std::string::npos)
+      << "mouse reporting is not switched off";
   const char* reports[] = {
       "\x1b[M <%",          "\x1b[M >%",           "\x1b[M#>%",         "\x1b[<0;35;5M", "\x1b[<0;35;5m",
       "\x1b[<35;28;5M",     "\x1b[32;28;5M",       "\x1b[I",            "\x1b[O",        "\x1b[12;40R",
