@@ -339,7 +339,8 @@ void CursesBackend::restore() noexcept {
     }
     signals::give_back_now();
   } else {
-    signals::forget_crash_restore();
+    // Until the terminal has taken all of it, a signal may still end the
+    // program from its handler (endwin waits for the output to drain).
     signals::output_begins();
     endwin();
     std::fflush(output_);
@@ -349,6 +350,7 @@ void CursesBackend::restore() noexcept {
       write_all(fileno(output_), terminfo::cursor_to(cursor_shown_.y - 1, cursor_shown_.x - 1));
     }
     signals::output_ends();
+    signals::forget_crash_restore();
   }
   put_back_nonblocking();
   signals::uninstall();
@@ -361,11 +363,11 @@ void CursesBackend::follow_stops() {
 }
 
 void CursesBackend::suspend() {
-  signals::forget_crash_restore();
   signals::output_begins();
   endwin();
   std::fflush(output_);
   signals::output_ends();
+  signals::forget_crash_restore();
   suspended_ = true;
   signals::stop_now();
   throw_if_signalled();  // a SIGTERM or a hang-up while it was stopped
@@ -378,7 +380,7 @@ void CursesBackend::resume() {
   // brought back, and that continue comes here again.
   if (!signals::in_foreground()) return;
   if (have_program_modes_) {
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &program_modes_);
+    tcsetattr(STDIN_FILENO, TCSANOW, &program_modes_);
     def_prog_mode();
   }
   if (suspended_) {
