@@ -1,9 +1,6 @@
 #include "commands/report.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -219,12 +216,7 @@ std::vector<ItemTotals> tally_item_logs(const store::Drive& drive, std::string& 
   if (!drive.disk->list_dir(dir.c_str(), names)) {
     // No folder yet: no logs. One that is there but cannot be listed would
     // make a report of nothing.
-    struct stat st;
-    if (drive.disk->stat(dir.c_str(), &st) != 0) {
-      if (errno != ENOENT && errno != ENOTDIR) error = cannot_read(dir, std::strerror(errno));
-    } else {
-      error = cannot_read(dir, S_ISDIR(st.st_mode) ? "the folder cannot be listed" : "is not a directory");
-    }
+    if (const std::string why = unlistable_because(*drive.disk, dir); !why.empty()) error = cannot_read(dir, why);
     return items;
   }
   std::sort(names.begin(), names.end());
