@@ -24,17 +24,14 @@ class Tally : public RecordSink {
   void record(std::string_view text) override {
     // The log's name is the item of its entries, and settles their split.
     const Entry e = parse_entry(text, t_.item);
-    const bool trade = e.kind == Kind::bought || e.kind == Kind::sold;
-    const auto units = trade ? store::number_value(e.quantity) : std::nullopt;
-    const auto gp = trade ? store::number_value(e.total) : std::nullopt;
-    if (!units || !gp) {
-      ++t_.unparsed;
-    } else if (e.kind == Kind::bought) {
-      t_.bought += *units;
-      t_.spent += *gp;
+    if (e.kind == Kind::bought) {
+      t_.bought += e.quantity_value;
+      t_.spent += e.total_value;
+    } else if (e.kind == Kind::sold) {
+      t_.sold += e.quantity_value;
+      t_.earned += e.total_value;
     } else {
-      t_.sold += *units;
-      t_.earned += *gp;
+      ++t_.unparsed;
     }
   }
   void long_record_begin(std::string_view) override { ++t_.unparsed; }

@@ -7,7 +7,7 @@
 
 namespace store {
 
-int TokenReader::peek() {
+int TokenReader::peek_slow() {
   for (;;) {
     if (ended_) return end;
     if (pos_ == len_) {
@@ -134,7 +134,10 @@ bool TokenReader::read_number(double& target) {
   // Digits beyond those kept stand in as one: enough to round the right way.
   if (d.sticky) number_.push_back('1');
   number_.push_back('e');
-  number_ += std::to_string(std::clamp(d.exponent, -exponent_limit, exponent_limit));
+  char exponent[24];
+  const auto written = std::to_chars(exponent, exponent + sizeof exponent,
+                                     std::clamp(d.exponent, -exponent_limit, exponent_limit));
+  number_.append(exponent, written.ptr);
   double value = 0;
   const char* first = number_.data();
   const char* last = first + number_.size();
@@ -154,14 +157,15 @@ bool TokenReader::read_token(std::string& target, std::size_t keep) {
 std::optional<double> number_value(std::string_view text) {
   // A field of a record is one token: whitespace, CR or byte 26 in it would
   // be skipped or end the read, and make a number of what is not one.
-  for (char c : text)
-    if (is_space(static_cast<unsigned char>(c)) || c == 26) return std::nullopt;
+  // A blank in front would be skipped; CR is skipped wherever it stands and
+  // byte 26 ends the input, so neither may make a number of what is none.
+  if (text.empty() || is_space(static_cast<unsigned char>(text.front()))) return std::nullopt;
+  for (const char c : text)
+    if (c == '\r' || c == 26) return std::nullopt;
   TextSource source(text);
   TokenReader reader(&source);
   double value = 0;
-  if (!reader.read_number(value)) return std::nullopt;
-  std::string rest;
-  if (reader.read_token(rest, 0)) return std::nullopt;  // bytes after the number
+  if (!reader.read_number(value) || !reader.exhausted()) return std::nullopt;
   return value;
 }
 

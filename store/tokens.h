@@ -63,10 +63,20 @@ class TokenReader {
   bool read_token_into(Sink&& sink);
 
   bool failed() const { return failed_; }
+  // Whether nothing is left to read, not even whitespace.
+  bool exhausted() { return !failed_ && peek() == end; }
 
  private:
   static constexpr int end = -1;
-  int peek();
+  // The next byte, CR skipped, or `end`; inline for the bytes already buffered.
+  int peek() {
+    if (pos_ < len_ && !ended_) {
+      const unsigned char c = static_cast<unsigned char>(buf_[pos_]);
+      if (c != '\r' && c != 26) return c;
+    }
+    return peek_slow();
+  }
+  int peek_slow();
   void take() { ++pos_; }
   bool skip_whitespace();
   bool fail();
