@@ -14,7 +14,7 @@ std::string_view kind_name(Kind kind) {
 
 Entry parse_entry(std::string_view record, std::optional<std::string_view> known_item) {
   const store::RecordFields f = store::read_record(record, known_item);
-  Entry e{f.kind, f.quantity, f.item, f.unit_price, f.total, f.balance, f.quantity_value, f.total_value, {}};
+  Entry e{f.kind, f.quantity, f.item, f.unit_price, f.total, f.balance, {}};
   if (f.split == store::Split::none_fits || f.split == store::Split::both_fit) {
     e.note = "ambiguous split: quantity ";
     e.note += f.quantity;

@@ -18,7 +18,6 @@ std::string_view kind_name(Kind kind);
 struct Entry {
   Kind kind = Kind::unknown;
   std::string_view quantity, item, unit_price, total, balance;
-  double quantity_value = 0, total_value = 0;
   // Set when the split between quantity and item had to be guessed.
   std::string note;
 };

@@ -25,11 +25,11 @@ class Tally : public RecordSink {
     // The log's name is the item of its entries, and settles their split.
     const Entry e = parse_entry(text, t_.item);
     if (e.kind == Kind::bought) {
-      t_.bought += e.quantity_value;
-      t_.spent += e.total_value;
+      t_.bought += *store::number_value(e.quantity);
+      t_.spent += *store::number_value(e.total);
     } else if (e.kind == Kind::sold) {
-      t_.sold += e.quantity_value;
-      t_.earned += e.total_value;
+      t_.sold += *store::number_value(e.quantity);
+      t_.earned += *store::number_value(e.total);
     } else {
       ++t_.unparsed;
     }

@@ -23,15 +23,15 @@ bool is_number_byte(char c) {
 // separator. Numbers hold no letter of the separators but "." and "e", so the
 // run of number bytes at the end is the number, with the separator's last
 // byte in front of it when that byte is ".".
-std::optional<double> cut_last(std::string_view& text, std::string_view separator, std::string_view& number) {
+bool cut_last(std::string_view& text, std::string_view separator, std::string_view& number) {
   std::size_t start = text.size();
   while (start > 0 && is_number_byte(text[start - 1])) --start;
   const std::size_t lent = separator.back() == '.' ? 1 : 0;
-  if (text.size() - start < lent) return std::nullopt;
+  if (text.size() - start < lent) return false;
   number = text.substr(start + lent);
-  if (!text.substr(0, start + lent).ends_with(separator)) return std::nullopt;
+  if (!text.substr(0, start + lent).ends_with(separator)) return false;
   text = text.substr(0, start + lent - separator.size());
-  return number_value(number);
+  return is_number_text(number);
 }
 
 // Half the step of the last place that number text keeps: 6 decimals in fixed
@@ -110,17 +110,12 @@ RecordFields read_record(std::string_view record, std::optional<std::string_view
     return f;
   }
   std::string_view balance, total, price;
-  if (!cut_last(record, balance_label, balance)) return f;
-  const auto t = cut_last(record, each, total);
-  if (!t) return f;
-  const auto p = cut_last(record, at, price);
-  if (!p) return f;
+  if (!cut_last(record, balance_label, balance) || !cut_last(record, each, total) || !cut_last(record, at, price))
+    return f;
 
   // What is left is quantity "." item.
-  auto take = [&](std::size_t cut, Split split, double quantity) {
+  auto take = [&](std::size_t cut, Split split) {
     f.kind = kind;
-    f.quantity_value = quantity;
-    f.total_value = *t;
     f.quantity = record.substr(0, cut);
     f.item = record.substr(cut + 1);
     f.unit_price = price;
@@ -131,8 +126,8 @@ RecordFields read_record(std::string_view record, std::optional<std::string_view
   };
   if (known_item && record.size() > known_item->size()) {
     const std::size_t cut = record.size() - known_item->size() - 1;
-    if (record[cut] == '.' && names_item(record.substr(cut + 1), *known_item))
-      if (const auto q = number_value(record.substr(0, cut))) return take(cut, Split::by_name, *q);
+    if (record[cut] == '.' && is_number_text(record.substr(0, cut)) && names_item(record.substr(cut + 1), *known_item))
+      return take(cut, Split::by_name);
   }
   // A quantity holds at most one ".", so only the first two dots can end it.
   const std::size_t first = record.find('.');
@@ -140,24 +135,25 @@ RecordFields read_record(std::string_view record, std::optional<std::string_view
   const std::size_t second = record.find('.', first + 1);
   const std::string_view short_text = record.substr(0, first);
   const std::string_view long_text = second == std::string_view::npos ? std::string_view() : record.substr(0, second);
-  const auto short_q = number_value(short_text);
-  const auto long_q = second == std::string_view::npos ? std::nullopt : number_value(long_text);
-  if (!short_q && !long_q) return f;
-  if (!long_q) return take(first, Split::single, *short_q);
-  if (!short_q) return take(second, Split::single, *long_q);
+  const bool short_number = is_number_text(short_text);
+  const bool long_number = second != std::string_view::npos && is_number_text(long_text);
+  if (!short_number && !long_number) return f;
+  if (!long_number) return take(first, Split::single);
+  if (!short_number) return take(second, Split::single);
+  const auto short_q = number_value(short_text), long_q = number_value(long_text);
+  const auto p = number_value(price), t = number_value(total);
 
   // Two cuts: the one by which the program's own arithmetic gives the price.
   // Not "total ÷ quantity writes as the price": the total on record is
   // rounded too, and that alone can tip the price text to its neighbour.
   const bool short_fits = price_within_rounding(short_text, *short_q, price, *p, total, *t);
   const bool long_fits = price_within_rounding(long_text, *long_q, price, *p, total, *t);
-  if (short_fits != long_fits) return take(short_fits ? first : second, Split::by_price, short_fits ? *short_q : *long_q);
+  if (short_fits != long_fits) return take(short_fits ? first : second, Split::by_price);
   // The program writes only its own number text: "2" and never "2.".
   const bool short_own = format_number(*short_q).view() == short_text;
   const bool long_own = format_number(*long_q).view() == long_text;
-  if (short_fits && short_own != long_own)
-    return take(short_own ? first : second, Split::by_price, short_own ? *short_q : *long_q);
-  take(first, short_fits ? Split::both_fit : Split::none_fits, *short_q);
+  if (short_fits && short_own != long_own) return take(short_own ? first : second, Split::by_price);
+  take(first, short_fits ? Split::both_fit : Split::none_fits);
   f.other_quantity = long_text;
   return f;
 }

@@ -44,7 +44,6 @@ enum class Split {
 struct RecordFields {
   RecordKind kind = RecordKind::unknown;
   std::string_view quantity, item, unit_price, total, balance;
-  double quantity_value = 0, total_value = 0;  // the values of those texts
   Split split = Split::single;
   std::string_view other_quantity;  // the cut not taken, for none_fits and both_fit
 };
