@@ -8,6 +8,7 @@
 #include "commands/csv.h"
 #include "commands/entry.h"
 #include "commands/json.h"
+#include "commands/readable.h"
 #include "commands/records.h"
 #include "store/ledger_files.h"
 #include "store/number_text.h"
@@ -21,18 +22,16 @@ class Tally : public RecordSink {
   explicit Tally(ItemTotals& totals) : t_(totals) {}
 
   void record(std::string_view text) override {
-    const Entry e = parse_entry(text);
-    const bool trade = e.kind == Kind::bought || e.kind == Kind::sold;
-    const auto units = trade ? number_value(e.quantity) : std::nullopt;
-    const auto gp = trade ? number_value(e.total) : std::nullopt;
-    if (!units || !gp) {
-      ++t_.unparsed;
-    } else if (e.kind == Kind::bought) {
-      t_.bought += *units;
-      t_.spent += *gp;
+    // The log's name is the item of its entries, and settles their split.
+    const Entry e = parse_entry(text, t_.item);
+    if (e.kind == Kind::bought) {
+      t_.bought += *store::number_value(e.quantity);
+      t_.spent += *store::number_value(e.total);
+    } else if (e.kind == Kind::sold) {
+      t_.sold += *store::number_value(e.quantity);
+      t_.earned += *store::number_value(e.total);
     } else {
-      t_.sold += *units;
-      t_.earned += *gp;
+      ++t_.unparsed;
     }
   }
   void long_record_begin(std::string_view) override { ++t_.unparsed; }
@@ -88,7 +87,10 @@ ItemTotals sum_of(const std::vector<ItemTotals>& items) {
   return total;
 }
 
+// The plain table keeps the ledger's number text; CSV and JSON, read by
+// machines, get every digit.
 std::string text_of(const std::optional<double>& v) { return v ? store::format_number(*v).str() : std::string(); }
+std::string exact_text_of(const std::optional<double>& v) { return v ? exact_number(*v) : std::string(); }
 
 constexpr const char* csv_names[] = {"units_bought", "gp_spent", "units_sold", "gp_earned", "average_buy_price",
                                      "average_sell_price", "net", "units_held"};
@@ -107,7 +109,7 @@ void write_csv(const std::vector<ItemTotals>& items, const ItemTotals& total, Ou
     if (!is_total) csv_text(out, t.item);
     for (const auto& v : cells_of(t, !is_total).values) {
       out.put(',');
-      out.put(text_of(v));
+      out.put(exact_text_of(v));
     }
     out.put(',');
     out.put(store::format_count(t.unparsed));
@@ -127,7 +129,7 @@ void write_json(const std::vector<ItemTotals>& items, const ItemTotals& total, O
       out.put(csv_names[i]);
       out.put("\":");
       if (c.values[i]) {
-        json_number(out, *c.values[i]);
+        json_exact_number(out, *c.values[i]);
       } else {
         out.put("null");
       }
@@ -196,27 +198,41 @@ void write_plain(const std::vector<ItemTotals>& items, const ItemTotals& total, 
 
 }  // namespace
 
-ItemTotals tally(store::TokenReader& log) {
+ItemTotals tally(store::TokenReader& log, std::string_view item) {
   ItemTotals t;
+  t.item = item;
   Tally sink(t);
   read_records(log, sink);
   return t;
 }
 
-std::vector<ItemTotals> tally_item_logs(const store::Drive& drive, std::string& unreadable) {
+std::vector<ItemTotals> tally_item_logs(const store::Drive& drive, std::string& error) {
   const std::string dir = store::resolve(drive, store::path::item_log_dir);
   std::vector<std::string> names;
   std::vector<ItemTotals> items;
-  if (!drive.disk->list_dir(dir.c_str(), names)) return items;
+  if (!drive.disk->list_dir(dir.c_str(), names)) {
+    // No folder yet: no logs. One that is there but cannot be listed would
+    // make a report of nothing.
+    if (const std::string why = unlistable_because(*drive.disk, dir); !why.empty()) error = cannot_read(dir, why);
+    return items;
+  }
+  std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     if (!ends_with_txt(name)) continue;
-    store::FileSource file(*drive.disk, dir + '/' + name);
-    if (!file.opened() && !file.unreadable()) continue;  // a directory or a pipe: no log
-    store::TokenReader log(file.opened() ? &file : nullptr);
-    ItemTotals t = tally(log);
+    const std::string host = dir + '/' + name;
     // A log that is there but cannot be read whole would make every sum wrong.
-    if (file.unreadable() && unreadable.empty()) unreadable = dir + '/' + name;
-    t.item = name.substr(0, name.size() - 4);
+    if (const std::string why = unreadable_because(*drive.disk, host); !why.empty()) {
+      error = cannot_read(host, why);
+      return {};
+    }
+    store::FileSource file(*drive.disk, host);
+    if (!file.opened()) continue;  // gone since the listing
+    store::TokenReader log(&file);
+    ItemTotals t = tally(log, std::string_view(name).substr(0, name.size() - 4));
+    if (file.read_failed()) {
+      error = cannot_read(host, "a read failed");
+      return {};
+    }
     items.push_back(std::move(t));
   }
   std::sort(items.begin(), items.end(), [](const ItemTotals& a, const ItemTotals& b) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/output.h"
@@ -21,11 +22,12 @@ struct ItemTotals {
   long long unparsed = 0;
 };
 
-// The sums of one item log.
-ItemTotals tally(store::TokenReader& log);
+// The sums of the item log of `item`.
+ItemTotals tally(store::TokenReader& log, std::string_view item);
 
-// Every item log in the item log directory, in the report's order.
-std::vector<ItemTotals> tally_item_logs(const store::Drive& drive, std::string& unreadable);
+// Every item log in the item log directory, in the report's order; none, and
+// why in `error`, when one of them or the folder cannot be read.
+std::vector<ItemTotals> tally_item_logs(const store::Drive& drive, std::string& error);
 
 void write_report(const std::vector<ItemTotals>& items, Format format, Output& out);
 

@@ -9,10 +9,10 @@ namespace trade {
 void chgitem(store::Prices&, store::Item&, session::Session& session) {
   console::Console& con = session.con;
   // No window of its own: the prompt stands under the main menu's choices.
-  con.textcolor(8);
+  con.textcolor(console::colour::dark_grey);
   con.clreol();
   con.write("Enter new item name (No Spaces): ");
-  con.textcolor(15);
+  con.textcolor(console::colour::white);
   con.clreol();
   // The reader passes over lines of blanks. A longer token is taken whole
   // (the rest of it never reaches a later prompt) and cut to what a name holds.

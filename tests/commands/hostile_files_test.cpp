@@ -118,25 +118,33 @@ TEST(CommandsHostileFiles, PipesAndDirectoriesInPlaceOfFilesNeverHang) {
   write_file(box.data("items.txt"), random_bytes(1 << 20, 7));
   write_file(box.log("Wood.txt"), "Sold.1.Wood.at.3.each(3gp).Balance:3\r\n");
 
+  // Each is a file that is there but cannot be read: named, with no figures.
   const std::string history = box.drive() + "/vindar/ostrel/history.txt";
   Ran r = run_quorvane({"export", "history"}, box.drive(), std::chrono::seconds(20));
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "quorvane: cannot read " + history + "\n");
+  EXPECT_EQ(r.err, "quorvane: cannot read " + history + ": is not a regular file\n");
   r = run_quorvane({"export", "full"}, box.drive(), std::chrono::seconds(20));
   EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "quorvane: cannot read " + box.drive() + "/vindar/ostrel/fullhist.txt: is a directory\n");
   r = run_quorvane({"export", "log", "Pipe"}, box.drive(), std::chrono::seconds(20));
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "quorvane: cannot read the item log " + box.log("Pipe.txt") + "\n");
+  EXPECT_EQ(r.err, "quorvane: cannot read " + box.log("Pipe.txt") + ": is not a regular file\n");
+  r = run_quorvane({"status"}, box.drive(), std::chrono::seconds(20));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "quorvane: cannot read " + box.drive() + "/vindar/ostrel/main.txt: is not a regular file\n");
+  r = run_quorvane({"report", "--csv"}, box.drive(), std::chrono::seconds(20));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "quorvane: cannot read " + box.log("Dir.txt") + ": is a directory\n");
+
   // The item name is the first 19 bytes of the item file's first token.
+  std::filesystem::remove(box.data("main.txt"));
+  write_file(box.data("main.txt"), "1\r\n");
   r = run_quorvane({"status"}, box.drive(), std::chrono::seconds(20));
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
   EXPECT_TRUE(valid_utf8(r.out));
-  r = run_quorvane({"report", "--csv"}, box.drive(), std::chrono::seconds(20));
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "row,item,units_bought,gp_spent,units_sold,gp_earned,average_buy_price,average_sell_price,net,"
-            "units_held,unparsed_records\r\nitem,Wood,0,0,1,3,,3,3,-1,0\r\ntotal,,0,0,1,3,,,3,-1,0\r\n");
 }
 
 }  // namespace
@@ -180,12 +188,60 @@ TEST(CommandsHostile, AnItemLogThatCannotBeReadWholeIsNamed) {
   const store::Drive drive{dir.path(), &disk};
   std::string unreadable;
   const auto items = commands::tally_item_logs(drive, unreadable);
-  EXPECT_EQ(unreadable, logs + "/Oak.txt");
+  EXPECT_EQ(unreadable, "cannot read " + logs + "/Oak.txt: a read failed");
+  EXPECT_TRUE(items.empty());
 
   std::string none;
   const store::Drive healthy{dir.path()};
   EXPECT_EQ(commands::tally_item_logs(healthy, none).size(), 2u);
   EXPECT_EQ(none, "");
+}
+
+}  // namespace
+}  // namespace commands_test
+
+namespace commands_test {
+namespace {
+
+// Files and folders the user may not read: an error naming them, never zeros.
+TEST(CommandsHostileFiles, WhatTheUserMayNotReadIsAnErrorForEachCommand) {
+  if (::geteuid() == 0) GTEST_SKIP() << "needs a user who is not root: root reads every file";
+  struct Case {
+    const char* what;
+    std::string path;  // made unreadable (mode 0)
+    std::vector<std::vector<std::string>> commands;
+  };
+  faults::Sandbox box;
+  const Case cases[] = {
+      {"main file", box.data("main.txt"), {{"status"}, {"check"}}},
+      {"item file", box.data("items.txt"), {{"status"}, {"check"}}},
+      {"history", box.data("history.txt"), {{"export", "history"}, {"check"}}},
+      {"item log", box.log("Wood.txt"), {{"report"}, {"export", "log", "Wood"}, {"check"}}},
+      {"data folder", box.drive() + "/vindar/ostrel", {{"status"}, {"export", "full"}, {"check"}}},
+      {"item log folder", box.drive() + "/ostrel/specifics", {{"report"}, {"check"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(box.data("main.txt"), "1\r\n2\r\n-3\r\n");
+    write_file(box.data("items.txt"), "Wood");
+    write_file(box.data("history.txt"), "Sold.1.Wood.at.3.each(3gp).Balance:3\r\n");
+    write_file(box.data("fullhist.txt"), "\r\nBalance.Reset.to.0gp");
+    write_file(box.log("Wood.txt"), "Sold.1.Wood.at.3.each(3gp).Balance:3\r\n");
+    ASSERT_EQ(::chmod(c.path.c_str(), 0), 0);
+    for (const auto& args : c.commands) {
+      SCOPED_TRACE(testing::PrintToString(args));
+      const Ran r = run_quorvane(args, box.drive());
+      EXPECT_EQ(r.exit_code, 1);
+      if (args[0] == "check") {
+        EXPECT_NE(r.out.find("Permission denied"), std::string::npos) << r.out;
+      } else {
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("Permission denied\n"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      }
+    }
+    ASSERT_EQ(::chmod(c.path.c_str(), 0700), 0);
+  }
 }
 
 }  // namespace

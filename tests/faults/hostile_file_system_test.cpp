@@ -138,11 +138,13 @@ class Box {
   // Everything under the drive (or `rel`) becomes nobody's.
   void give_to_nobody(const std::string& rel = "drive_c") const {
     own(rel, nobody().uid, nobody().gid);
-    if (fs::is_directory(at(rel)))
-      for (const auto& e : fs::recursive_directory_iterator(at(rel)))
-        ::lchown(e.path().c_str(), nobody().uid, nobody().gid);
+    if (!fs::is_directory(at(rel))) return;
+    for (const auto& e : fs::recursive_directory_iterator(at(rel)))
+      EXPECT_EQ(::lchown(e.path().c_str(), nobody().uid, nobody().gid), 0) << e.path();
   }
-  void own(const std::string& rel, uid_t uid, gid_t gid) const { ::lchown(at(rel).c_str(), uid, gid); }
+  void own(const std::string& rel, uid_t uid, gid_t gid) const {
+    EXPECT_EQ(::lchown(at(rel).c_str(), uid, gid), 0) << rel;
+  }
 
   std::string lock_folder() const { return apart_ / "run"; }
 
@@ -160,7 +162,7 @@ class Box {
       write_file(apart_ / "as-nobody", "#!/bin/sh\nexec /usr/bin/setpriv --reuid=nobody --regid=nogroup --clear-groups '" +
                                            apart_ / "quorvane" + "'\n");
       ::chmod((apart_ / "as-nobody").c_str(), 0755);
-      ::chown((apart_ / "run").c_str(), nobody().uid, nobody().gid);
+      EXPECT_EQ(::chown((apart_ / "run").c_str(), nobody().uid, nobody().gid), 0);
       l.binary = apart_ / "as-nobody";
     }
     return l;
@@ -195,8 +197,13 @@ struct Case {
 };
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
+// An entry owned by nobody or, as the test's own files and what the program
+// makes when it runs as the test's user, by the user the tests run as.
+Entry owned(char type, mode_t mode, bool nobodys, std::string content = {}) {
+  return {type, mode, nobodys ? nobody().uid : ::geteuid(), nobodys ? nobody().gid : ::getegid(), std::move(content)};
+}
 Entry regular(std::string bytes, mode_t mode = 0644, bool nobodys = false) {
-  return {'f', mode, nobodys ? nobody().uid : 0, nobodys ? nobody().gid : 0, std::move(bytes)};
+  return owned('f', mode, nobodys, std::move(bytes));
 }
 const std::string bought_from_0 = "Bought.10.Wood.at.2.5.each(25gp).Balance:-25\r\n";
 const std::string bought_from_100 = "Bought.10.Wood.at.2.5.each(25gp).Balance:75\r\n";
@@ -445,9 +452,7 @@ struct Start {
 };
 void PrintTo(const Start& c, std::ostream* out) { *out << c.name; }
 
-Entry folder(mode_t mode, bool nobodys = false) {
-  return {'d', mode, nobodys ? nobody().uid : 0, nobodys ? nobody().gid : 0, {}};
-}
+Entry folder(mode_t mode, bool nobodys = false) { return owned('d', mode, nobodys); }
 
 // The program with standard input and output on /dev/null: its exit status
 // and what it wrote to standard error.
@@ -508,21 +513,11 @@ std::vector<Start> starts() {
          ::chmod(b.at("drive_c").c_str(), 0);
        },
        {}, "drive_c", true, nullptr, 1, ": Permission denied", {}},
-      {"LockFolderOpenToOthersIsRefused", plain,
-       [](const Box& b) {
-         fs::create_directories(b.lock_folder() + "/quorvane");
-         ::chmod((b.lock_folder() + "/quorvane").c_str(), 0755);
-       },
-       {}, "drive_c", true, nullptr, 1, "/quorvane is not a folder of the user's own, closed to others", {}},
-      {"LockFolderOfAnotherUserIsRefused", root,
-       [](const Box& b) {
-         fs::create_directories(b.lock_folder() + "/quorvane");
-         ::chmod((b.lock_folder() + "/quorvane").c_str(), 0700);
-         ::chown((b.lock_folder() + "/quorvane").c_str(), 65534, 65534);
-       },
-       {}, "drive_c", true, nullptr, 1, "/quorvane is not a folder of the user's own, closed to others", {}},
-      {"LockThatCannotBeMadeSaysWhy", plain, [](const Box& b) { b.file("outside/not-a-folder", ""); },
-       {"XDG_RUNTIME_DIR={box}/outside/not-a-folder"}, "drive_c", true, nullptr, 1, "/quorvane: Not a directory", {}},
+      // The lock is on the data folder: where the environment points plays no part.
+      {"MissingRuntimeFolderIsNoHindrance", plain, [](const Box&) {}, {"XDG_RUNTIME_DIR={box}/outside/gone"}, "drive_c",
+       true, nullptr, -1, "", {}},
+      {"RuntimeAndTemporaryFoldersThatAreFilesAreNoHindrance", plain, [](const Box& b) { b.file("outside/a-file", ""); },
+       {"XDG_RUNTIME_DIR={box}/outside/a-file", "TMPDIR={box}/outside/a-file"}, "drive_c", true, nullptr, -1, "", {}},
   };
 }
 

@@ -1,4 +1,4 @@
-#include "cycle/drive_location.h"
+#include "store/drive_location.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 
 #include "store/file_system.h"
 
-namespace cycle {
+namespace store {
 
 namespace {
 
@@ -58,7 +58,7 @@ bool make_drive_root(const std::string& root, std::string& error) {
     cut = root.find('/', cut + 1);
     const std::string prefix = root.substr(0, cut);
     // Made durable, as every folder the ledger makes.
-    if (!store::make_dir(store::system_disk(), prefix, 0700) && errno != EEXIST) {
+    if (!make_dir(system_disk(), prefix, 0700) && errno != EEXIST) {
       error = "cannot create " + prefix + ": " + std::strerror(errno);
       return false;
     }
@@ -85,4 +85,4 @@ std::optional<std::string> drive_root(std::string& error) {
   return root;
 }
 
-}  // namespace cycle
+}  // namespace store
