@@ -3,6 +3,7 @@
 #include "store/journal.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -18,13 +19,21 @@ namespace store {
 using namespace journal_layout;
 
 Action::~Action() {
-  if (begun_ && !done_ && !failed_) fail();
+  if (state_ == State::begun) fail();
 }
 
 Action::Declared* Action::find(Role role, const Item& item) {
   for (Declared& t : targets_)
     if (t.role == role && (role != Role::item_log || t.item == item)) return &t;
   return nullptr;
+}
+
+Action::Declared& Action::declared(Role role, const Item& item) {
+  Declared* t = find(role, item);
+  // Every file an action that began changes was declared and taken: a
+  // change to any other is a mistake of the program, never done in silence.
+  if (t == nullptr) throw std::logic_error("a change to a file the action did not declare");
+  return *t;
 }
 
 namespace {
@@ -39,12 +48,14 @@ bool folder_there(Disk& disk, const std::string& host) {
 
 void Action::declare(Role role, const Item& item, bool replaced) {
   Disk& disk = *drive_.disk;
+  if (state_ != State::declaring && state_ != State::refused)
+    throw std::logic_error("a file declared after the action began");
   const Item name = role == Role::item_log ? item : Item{};
-  if (find(role, name) != nullptr) return;
+  if (state_ == State::refused || find(role, name) != nullptr) return;
   Declared t{role, name, replaced, false, 0, resolve(drive_, system_path(role, name))};
   // The one rule: a file that cannot take its change refuses the whole
   // action (see the top of journal.h).
-  refused_ = true;
+  state_ = State::refused;
   if (t.host.find('\0') != std::string::npos) return;  // a name no file can have
   // A file the last load could not read is never replaced by a table that
   // did not come from it.
@@ -63,20 +74,16 @@ void Action::declare(Role role, const Item& item, bool replaced) {
     if (disk.lstat(t.host.c_str(), &st) == 0 || !folder_there(disk, t.host)) return;
     t.absent = true;
   }
-  refused_ = false;
+  state_ = State::declaring;
   targets_.push_back(std::move(t));
 }
 
-void Action::appends(Role role, const Item& item) {
-  if (!refused_) declare(role, item, false);
-}
+void Action::appends(Role role, const Item& item) { declare(role, item, false); }
 
-void Action::replaces(Role role) {
-  if (!refused_) declare(role, {}, true);
-}
+void Action::replaces(Role role) { declare(role, {}, true); }
 
 bool Action::begin() {
-  if (refused_) return false;
+  if (state_ != State::declaring) return false;
   Disk& disk = *drive_.disk;
   const std::string host = resolve(drive_, journal_file);
   // A journal that a failed rollback left behind is undone first.
@@ -85,7 +92,7 @@ bool Action::begin() {
   // file renamed over it) is all or nothing by itself.
   if (targets_.size() == 1 && targets_.front().replaced) {
     journaled_ = false;
-    begun_ = true;
+    state_ = State::begun;
     return true;
   }
   const int fd = disk.open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
@@ -94,7 +101,7 @@ bool Action::begin() {
     // changes go without a journal, each file on its own.
     if (errno != EACCES && errno != EPERM) return false;
     journaled_ = false;
-    begun_ = true;
+    state_ = State::begun;
     return true;
   }
   std::uint64_t h = fnv_basis, length = 0;
@@ -144,15 +151,16 @@ bool Action::begin() {
     disk.unlink(host.c_str());
     return false;
   }
-  begun_ = true;
+  state_ = State::begun;
   return true;
 }
 
 bool Action::fail() {
   if (append_fd_ >= 0) drive_.disk->close(append_fd_);
   append_fd_ = -1;
-  if (failed_ || !begun_ || !journaled_) return false;
-  failed_ = true;
+  // Without a journal each file goes on its own: nothing to roll back.
+  if (state_ != State::begun || !journaled_) return false;
+  state_ = State::failed;
   std::vector<std::string> touched;
   for (const Declared& t : targets_)
     if (t.touched) touched.push_back(t.host);
@@ -168,9 +176,9 @@ bool Action::includes(Role role) const {
 }
 
 bool Action::open_append(Role role, const Item& item) {
-  if (failed_ || !begun_ || done_) return false;
-  Declared* t = find(role, item);
-  if (t == nullptr) return false;
+  if (state_ != State::begun) return false;
+  if (append_fd_ >= 0) throw std::logic_error("an append opened while another is open");
+  Declared* t = &declared(role, item);
   t->touched = true;
   append_to_ = t;
   append_fd_ = open_regular(*drive_.disk, t->host, O_APPEND | (t->absent ? O_CREAT : 0));
@@ -185,13 +193,13 @@ bool Action::open_append(Role role, const Item& item) {
 }
 
 bool Action::add(std::string_view bytes) {
-  if (failed_) return false;
+  if (state_ == State::failed) return false;
   if (append_fd_ < 0) return true;
   return write_all(*drive_.disk, append_fd_, bytes) || fail();
 }
 
 bool Action::close_append() {
-  if (failed_) return false;
+  if (state_ == State::failed) return false;
   if (append_fd_ < 0) return true;
   Disk& disk = *drive_.disk;
   const bool synced = disk.fsync(append_fd_) == 0;
@@ -203,15 +211,13 @@ bool Action::close_append() {
 bool Action::append(Role role, std::string_view bytes, const Item& item) {
   // The last piece of a streamed append to the same file: one fsync for all.
   if (append_fd_ >= 0 && append_to_ == find(role, item)) return add(bytes) && close_append();
-  if (!open_append(role, item)) return !failed_ && begun_ && !done_;
-  return add(bytes) && close_append();
+  return open_append(role, item) && add(bytes) && close_append();
 }
 
 bool Action::empty(Role role) {
   if (role != Role::history) return replace(role, {});
-  if (failed_ || !begun_ || done_) return false;
-  Declared* t = find(role, {});
-  if (t == nullptr) return true;
+  if (state_ != State::begun) return false;
+  Declared* t = &declared(role, {});
   if (!t->absent && holds(*drive_.disk, t->host, {})) return true;
   t->touched = true;
   bool remade = false;
@@ -221,9 +227,8 @@ bool Action::empty(Role role) {
 }
 
 bool Action::replace(Role role, std::string_view bytes) {
-  if (failed_ || !begun_ || done_) return false;
-  Declared* t = find(role, {});
-  if (t == nullptr) return true;
+  if (state_ != State::begun) return false;
+  Declared* t = &declared(role, {});
   // A file is written only when its bytes change (a trade leaves the item
   // file as it is).
   if (!t->absent && holds(*drive_.disk, t->host, bytes)) return true;
@@ -238,9 +243,13 @@ bool Action::replace(Role role, std::string_view bytes) {
 }
 
 bool Action::commit() {
-  if (failed_ || !begun_ || done_) return false;
-  done_ = !journaled_;
-  if (done_) return true;
+  // Bytes appended but not yet fsynced would be committed unsure.
+  if (append_fd_ >= 0) throw std::logic_error("a commit while an append is open");
+  if (state_ != State::begun) return false;
+  if (!journaled_) {
+    state_ = State::committed;
+    return true;
+  }
   Disk& disk = *drive_.disk;
   const std::string host = resolve(drive_, journal_file);
   const std::string data_dir = dir_of(host);
@@ -254,7 +263,7 @@ bool Action::commit() {
   for (const std::string& dir : dirs)
     if (!sync_folder(disk, dir)) return fail();
   if (disk.unlink(host.c_str()) != 0) return fail();
-  done_ = true;
+  state_ = State::committed;
   // The action has taken effect; a crash before this fsync may still undo it
   // whole at the next start, which is as good.
   (void)sync_folder(disk, data_dir);

@@ -106,7 +106,11 @@ class Action {
 
   // The changes. Any failure (a full disk, an I/O error, a file that no
   // longer opens) rolls the action back at once, and every later change and
-  // the commit then do nothing and give false.
+  // the commit then do nothing and give false. A change to a file the action
+  // did not declare, a declaration after begin(), a second append opened
+  // while one is open and a commit() while an append is open are mistakes of
+  // the program: they throw std::logic_error, and the action, never
+  // committed, is rolled back when it goes.
   bool append(Role role, std::string_view bytes, const Item& item = {});
   // Appends in pieces: open_append() once (false: the file did not open, or
   // was left out), then add() each piece, then close_append(), or append()
@@ -120,7 +124,7 @@ class Action {
   bool empty(Role role);
   bool commit();
 
-  bool failed() const { return failed_; }
+  bool failed() const { return state_ == State::failed; }
 
  private:
   // A file the action declared it will change, and how to undo that.
@@ -135,14 +139,17 @@ class Action {
     bool made = false;  // the action made its name in its folder
   };
   Declared* find(Role role, const Item& item);
+  Declared& declared(Role role, const Item& item);
   void declare(Role role, const Item& item, bool replaced);
   bool fail();
 
   const Drive& drive_;
   std::vector<Declared> targets_;
-  bool begun_ = false, failed_ = false, done_ = false;
+  // Declaring its files; refused (a declared file cannot take its change);
+  // begun; failed (rolled back); committed.
+  enum class State { declaring, refused, begun, failed, committed };
+  State state_ = State::declaring;
   bool journaled_ = true;
-  bool refused_ = false;  // a declared file cannot take its change
   int append_fd_ = -1;
   const Declared* append_to_ = nullptr;
 };
