@@ -1,5 +1,7 @@
 #include "store/file_system.h"
 
+#include "store/raw_writers.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -256,11 +258,6 @@ bool replace_file(Disk& disk, const std::string& host_path, std::string_view byt
   }
   if (dir_of(target) != synced_later) sync_dir(disk, dir_of(target));
   return true;
-}
-
-bool replace_loaded(const Drive& drive, const std::string& host_path, std::string_view bytes) {
-  if (drive.unread.count(host_path) != 0) return false;
-  return replace_file(*drive.disk, host_path, bytes);
 }
 
 bool append_file(Disk& disk, const std::string& host_path, std::string_view bytes) {

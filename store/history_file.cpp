@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "store/paths.h"
+#include "store/raw_writers.h"
 
 namespace store {
 

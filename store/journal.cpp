@@ -12,6 +12,7 @@
 
 #include "store/history_file.h"
 #include "store/journal_layout.h"
+#include "store/raw_writers.h"
 #include "store/paths.h"
 
 namespace store {
