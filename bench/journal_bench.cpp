@@ -1,11 +1,27 @@
 // What a recorded trade costs on the disk: the history and item log appends
 // and the save of the main file and the item file, with the fsyncs they take,
-// with the journal that makes them one action and without it. On the disk
-// that holds $TMPDIR (or /tmp).
+// with the journal that makes them one action and without it, and beside
+// SQLite doing the same three changes in one transaction (when the library
+// is there). The copy of a long history beside `cat >>` and an fsync. On the
+// disk that holds $TMPDIR (or /tmp).
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+
+#ifdef QUORVANE_HAVE_SQLITE
+#include <sqlite3.h>
+#endif
+
+#include "console/console.h"
+#include "console/headless_console.h"
+#include "cycle/menu.h"
+#include "cycle/typed_input.h"
 
 #include "store/disk.h"
 #include "store/ledger_files.h"
@@ -69,7 +85,7 @@ void BM_Trade(benchmark::State& state) {
   for (auto _ : state) store::record_trade(ledger.drive(), ledger.next_trade(), ledger.prices(), ledger.items());
   report(state, ledger);
 }
-BENCHMARK(BM_Trade)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Trade)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 // The same files written one after the other without a journal, as a trade
 // was recorded before every action became all or nothing.
@@ -84,6 +100,108 @@ void BM_TradeWithoutJournal(benchmark::State& state) {
   }
   report(state, ledger);
 }
-BENCHMARK(BM_TradeWithoutJournal)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TradeWithoutJournal)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+#ifdef QUORVANE_HAVE_SQLITE
+// The same three changes in one SQLite transaction: the entry into a history
+// table and into the item's log table, and the value table's text into its
+// one row; synchronous=FULL, under the rollback journal (`DELETE`) or WAL.
+void sqlite_trade(benchmark::State& state, const char* journal_mode) {
+  TradeLedger ledger;  // only for its folder and its entries
+  const std::string file = ledger.drive().root + "/ledger.db";
+  sqlite3* db = nullptr;
+  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) {
+    state.SkipWithError("cannot open the database");
+    return;
+  }
+  const std::string setup = std::string("PRAGMA journal_mode=") + journal_mode +
+                            "; PRAGMA synchronous=FULL;"
+                            "CREATE TABLE history(entry TEXT); CREATE TABLE log(item TEXT, entry TEXT);"
+                            "CREATE TABLE main(id INTEGER PRIMARY KEY, text BLOB); INSERT INTO main VALUES(1, '');";
+  sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr);
+  sqlite3_stmt *history = nullptr, *log = nullptr, *table = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO history VALUES(?)", -1, &history, nullptr);
+  sqlite3_prepare_v2(db, "INSERT INTO log VALUES('Wood', ?)", -1, &log, nullptr);
+  sqlite3_prepare_v2(db, "UPDATE main SET text = ? WHERE id = 1", -1, &table, nullptr);
+  for (auto _ : state) {
+    const std::string line = ledger.next_trade() + "\r\n";
+    const std::string text = store::main_file_text(ledger.prices());
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (sqlite3_stmt* st : {history, log}) {
+      sqlite3_bind_text(st, 1, line.data(), static_cast<int>(line.size()), SQLITE_STATIC);
+      sqlite3_step(st);
+      sqlite3_reset(st);
+    }
+    sqlite3_bind_blob(table, 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    sqlite3_step(table);
+    sqlite3_reset(table);
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) state.SkipWithError("commit failed");
+  }
+  for (sqlite3_stmt* st : {history, log, table}) sqlite3_finalize(st);
+  sqlite3_close(db);
+}
+
+void BM_TradeSQLiteRollbackJournalFull(benchmark::State& state) { sqlite_trade(state, "DELETE"); }
+BENCHMARK(BM_TradeSQLiteRollbackJournalFull)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+void BM_TradeSQLiteWalFull(benchmark::State& state) { sqlite_trade(state, "WAL"); }
+BENCHMARK(BM_TradeSQLiteWalFull)->Unit(benchmark::kMicrosecond)->Iterations(200);
+#endif
+
+// A history of `entries` entries ready to be copied, in `ledger`'s drive.
+constexpr long long copied_entries = 100000;
+void long_history(const TradeLedger& ledger, store::Prices& prices) {
+  const std::string data = ledger.drive().root + "/vindar/ostrel/";
+  std::ofstream out(data + "history.txt", std::ios::binary | std::ios::trunc);
+  const std::string entry = store::history_entry("Bought.", 10, "Wood", 2.5, 25, -25) + "\r\n";
+  for (long long i = 0; i < copied_entries; ++i) out << entry;
+  std::filesystem::remove(data + "fullhist.txt");
+  prices = ledger.prices();
+  prices[store::slot::histcount] = static_cast<double>(copied_entries);
+  prices[store::slot::pendingcount] = static_cast<double>(copied_entries);
+  // On the disk that does not count: the ready ledger is not the copy's.
+  (void)testing_support::unjournaled_dump(prices, "Wood", store::Drive{ledger.drive().root});
+}
+
+// The copy to full history of 100,000 entries with its reset, as the
+// history view's "c" runs it.
+void BM_CopyOfALongHistory(benchmark::State& state) {
+  TradeLedger ledger;
+  for (auto _ : state) {
+    state.PauseTiming();
+    store::Prices prices;
+    long_history(ledger, prices);
+    console::HeadlessBackend keys;
+    console::Console con(keys);
+    cycle::TypedSource typed_source(con);
+    store::TokenReader typed(&typed_source, store::TokenReader::Mode::typed);
+    session::Session session{con, ledger.drive(), typed};
+    keys.keys("3c ");
+    store::Item items;
+    state.ResumeTiming();
+    cycle::menu(prices, items, session);
+  }
+  report(state, ledger);
+}
+BENCHMARK(BM_CopyOfALongHistory)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The same bytes by `cat history >> fullhist`, then an fsync of the full
+// history.
+void BM_CatAppendAndFsync(benchmark::State& state) {
+  TradeLedger ledger;
+  const std::string data = ledger.drive().root + "/vindar/ostrel/";
+  for (auto _ : state) {
+    state.PauseTiming();
+    store::Prices prices;
+    long_history(ledger, prices);
+    const std::string command = "cat '" + data + "history.txt' >> '" + data + "fullhist.txt'";
+    state.ResumeTiming();
+    if (std::system(command.c_str()) != 0) state.SkipWithError("cat failed");
+    const int fd = ::open((data + "fullhist.txt").c_str(), O_WRONLY);
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+BENCHMARK(BM_CatAppendAndFsync)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
