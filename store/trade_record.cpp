@@ -1,0 +1,30 @@
+#include "store/trade_record.h"
+
+#include "store/ledger_files.h"
+
+namespace store {
+
+std::size_t price_slot(Deal deal) { return deal == Deal::purchase ? slot::buyprice : slot::sellprice; }
+
+double unit_price(double cash, double amount, double price) { return amount != 0 ? cash / amount : price; }
+
+std::string apply_trade(Deal deal, double amount, double price, Prices& prices, const Item& items) {
+  using namespace slot;
+  std::string entry;
+  if (amount != 0) {
+    const double sign = deal == Deal::purchase ? -1.0 : 1.0;
+    prices[balance] = prices[balance] + sign * (amount * price);
+    entry = history_entry(deal == Deal::purchase ? "Bought." : "Sold.", amount, items, price, price * amount,
+                          prices[balance]);
+    prices[histcount] += 1;
+    prices[pendingcount] += 1;
+  }
+  prices[price_slot(deal)] = price;
+  return entry;
+}
+
+bool change_item(const Drive& drive, std::string_view name) {
+  return replace_file(*drive.disk, resolve(drive, path::item_file), name);
+}
+
+}  // namespace store
