@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "commands/export.h"
+#include "commands/item_argument.h"
 #include "commands/output.h"
 #include "commands/report.h"
 #include "commands/status.h"
 #include "commands/steady.h"
-#include "console/cp437.h"
 #include "store/before_action_disk.h"
 #include "store/file_system.h"
 #include "store/ledger_files.h"
@@ -34,45 +34,6 @@ int usage_error(const std::string& message) {
 int read_error(const std::string& message) {
   std::fprintf(stderr, "quorvane: %s\n", message.c_str());
   return nothing_to_read;
-}
-
-// The next code point of well-formed UTF-8 at `i`, or -1.
-long next_code_point(std::string_view s, std::size_t& i) {
-  const auto b = static_cast<unsigned char>(s[i++]);
-  if (b < 0x80) return b;
-  int more;
-  long c;
-  if (b >= 0xC2 && b < 0xE0) {
-    more = 1;
-    c = b & 0x1F;
-  } else if (b >= 0xE0 && b < 0xF0) {
-    more = 2;
-    c = b & 0x0F;
-  } else if (b >= 0xF0 && b < 0xF5) {
-    more = 3;
-    c = b & 0x07;
-  } else {
-    return -1;
-  }
-  for (; more > 0; --more) {
-    if (i == s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return -1;
-    c = (c << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
-  }
-  return c;
-}
-
-// The item name as the ledger stores it: an argument typed in UTF-8 becomes
-// the code page 437 bytes that show it; an argument that is not UTF-8, or has
-// a character the code page lacks, is taken byte for byte.
-store::Item item_from_argument(std::string_view arg) {
-  store::Item item;
-  for (std::size_t i = 0; i < arg.size();) {
-    const long c = next_code_point(arg, i);
-    const int b = c < 0 ? -1 : console::unicode_to_cp437(static_cast<char32_t>(c));
-    if (b < 0) return store::Item(arg);
-    item += static_cast<char>(b);
-  }
-  return item;
 }
 
 struct Arguments {
