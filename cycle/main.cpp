@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands/commands.h"
+#include "commands/trade_commands.h"
 #include "console/console.h"
 #include "console/curses_console.h"
 #include "cycle/drive_location.h"
@@ -21,7 +22,7 @@ constexpr const char* version_label = "Quorvane v1.4.13-v1ndar";
 void usage(std::FILE* out) {
   std::fprintf(out,
                "Usage: quorvane [--help | --version]\n"
-               "%s"
+               "%s%s"
                "A keyboard-driven trading ledger for an 80x25 colour text console.\n"
                "The ledger lives in $QUORVANE_DRIVE_C, else $XDG_DATA_HOME/quorvane/drive_c\n"
                "(~/.local/share/quorvane/drive_c). Keys are shown on each screen; x at the\n"
@@ -29,8 +30,10 @@ void usage(std::FILE* out) {
                "The commands read the ledger, write to standard output and change nothing:\n"
                "status prints the status line, export one row per record of a file (CSV, or\n"
                "JSON Lines with --json), report the profit per item from the item logs.\n"
+               "buy, sell and item record a trade or change the item from the shell, as the\n"
+               "screens do; quorvane buy --help says more.\n"
                "More in the manual page, quorvane(1).\n",
-               commands::usage_text);
+               commands::usage_text, commands::trade_usage_text);
 }
 
 // A start that cannot go ahead, once the terminal is taken: reported after
@@ -50,10 +53,24 @@ bool refused(cycle::LedgerLock::State state) {
   return state == cycle::LedgerLock::State::busy || state == cycle::LedgerLock::State::failed;
 }
 
+// The lock for a command that changes the ledger, held until the process ends.
+commands::LockState take_command_lock(const store::Drive& drive, bool create, std::string& error) {
+  using State = cycle::LedgerLock::State;
+  static cycle::LedgerLock lock;
+  switch (lock.take(drive, create)) {
+    case State::held: return commands::LockState::held;
+    case State::absent: return commands::LockState::absent;
+    case State::busy: return commands::LockState::busy;
+    default: error = lock.error(); return commands::LockState::failed;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && commands::is_command(argv[1])) return commands::run(argc - 1, argv + 1, cycle::find_drive_root);
+  if (argc > 1 && commands::is_trade_command(argv[1]))
+    return commands::run_trade(argc - 1, argv + 1, cycle::find_drive_root, take_command_lock);
   if (argc > 1) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
       usage(stdout);
