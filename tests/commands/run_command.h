@@ -22,10 +22,13 @@ struct Ran {
 };
 
 // `quorvane args...` on drive `drive` (the variable as given, so a test can
-// name a drive that does not exist).
+// name a drive that does not exist), with `extra_env` added to its
+// environment.
 inline Ran run_quorvane(const std::vector<std::string>& args, const std::string& drive,
-                        std::chrono::seconds limit = std::chrono::seconds(60)) {
+                        std::chrono::seconds limit = std::chrono::seconds(60),
+                        const std::vector<std::string>& extra_env = {}) {
   std::vector<std::string> env = faults::program_env(drive, "/nonexistent");
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
   const std::string binary = faults::program_path();
   std::vector<char*> argv{const_cast<char*>(binary.c_str())};
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
