@@ -14,6 +14,7 @@
 #include "commands/status.h"
 #include "commands/steady.h"
 #include "store/before_action_disk.h"
+#include "store/drive_location.h"
 #include "store/file_system.h"
 #include "store/ledger_files.h"
 
@@ -35,6 +36,10 @@ int read_error(const std::string& message) {
   std::fprintf(stderr, "quorvane: %s\n", message.c_str());
   return nothing_to_read;
 }
+
+// The item whose log `export log ARG` reads: the name the program keeps of
+// the same name typed at the item prompt, its first item_limit bytes.
+store::Item log_item(std::string_view arg) { return item_from_argument(arg).substr(0, store::item_limit); }
 
 struct Arguments {
   std::vector<std::string_view> operands;
@@ -76,7 +81,7 @@ std::string export_path(const Arguments& a, std::string& error) {
   const std::string_view what = ops.empty() ? std::string_view() : ops[0];
   if (what == "history" && ops.size() == 1) return std::string(store::path::history_file);
   if (what == "full" && ops.size() == 1) return std::string(store::path::full_history_file);
-  if (what == "log" && ops.size() == 2) return store::item_log_path(item_from_argument(ops[1]));
+  if (what == "log" && ops.size() == 2) return store::item_log_path(log_item(ops[1]));
   if (what == "log") {
     error = ops.size() < 2 ? "export log: which item?" : "export log: one item only";
   } else if (what == "history" || what == "full") {
@@ -103,7 +108,9 @@ int run_export(const store::Drive& drive, const Arguments& a, const std::string&
     if (exists) return read_error("cannot read " + host);
   }
   store::TokenReader records(file.opened() ? &file : nullptr);
-  export_records(records, a.format, out);
+  std::optional<store::Item> item;
+  if (a.operands[0] == "log") item = log_item(a.operands[1]);
+  export_records(records, a.format, out, item);
   // The rows so far stand; the status says they are not all the file holds.
   if (file.read_failed()) return read_error("a read of " + host + " failed: the export stops short");
   return done;
@@ -113,7 +120,7 @@ int run_export(const store::Drive& drive, const Arguments& a, const std::string&
 
 bool is_command(std::string_view word) { return word == "status" || word == "export" || word == "report"; }
 
-int run(int count, char** args, DriveFinder find_drive) {
+int run(int count, char** args) {
   const std::string_view command = args[0];
   Arguments a;
   std::string error;
@@ -126,7 +133,7 @@ int run(int count, char** args, DriveFinder find_drive) {
     return usage_error(std::string(command) + ": unexpected argument '" + std::string(a.operands[0]) + "'");
   }
 
-  const auto root = find_drive(error);
+  const auto root = store::find_drive_root(error);
   if (!root) return read_error(error);
   // Every file of one state: an action under way (or cut short by a crash)
   // shows as before it, as the program's next start would leave it.

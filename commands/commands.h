@@ -16,8 +16,6 @@
 //   report.h       `report`: profit per item from the item logs
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
 
 namespace commands {
@@ -33,11 +31,9 @@ extern const char* const usage_text;
 // True when `word` names one of the commands.
 bool is_command(std::string_view word);
 
-// Finds drive C: without creating anything; on failure says why in `error`.
-using DriveFinder = std::optional<std::string> (*)(std::string& error);
-
-// Runs the command in args[0] with its arguments args[1..count); returns the
-// exit status. Errors are one line on standard error.
-int run(int count, char** args, DriveFinder find_drive);
+// Runs the command in args[0] with its arguments args[1..count) on the drive
+// that store::find_drive_root finds; returns the exit status. Errors are one
+// line on standard error.
+int run(int count, char** args);
 
 }  // namespace commands

@@ -1,20 +1,20 @@
-// A record of the history file, the full-history file or an item log, split
-// into the fields of a history entry: "Bought." or "Sold.", quantity, ".",
-// item, ".at.", unit price, ".each(", total, "gp).Balance:", balance.
+// A record of the history file, the full-history file or an item log, read
+// into the fields of a history entry (store/history_entry.h), with a note for
+// the rows where the split between quantity and item is not certain.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "store/history_entry.h"
+
 namespace commands {
 
-enum class Kind { bought, sold, reset, unknown };
+using Kind = store::RecordKind;
 
 std::string_view kind_name(Kind kind);
 
-// The fields are views into the record, as they stand in it. Only a bought or
-// sold entry has them.
 struct Entry {
   Kind kind = Kind::unknown;
   std::string_view quantity, item, unit_price, total, balance;
@@ -22,18 +22,9 @@ struct Entry {
   std::string note;
 };
 
-// The fixed tail is taken from the right, since no number holds a letter of
-// the separators. Only the quantity and the item can be split in two ways
-// (an item that starts with digits or dots); the split whose quantity times
-// the unit price writes as the total wins, else the shorter quantity, noted.
-Entry parse_entry(std::string_view record);
-
-// A number as token input reads it: optional sign, digits with at most one
-// ".", at least one digit, optional exponent; nothing else.
-bool is_number_text(std::string_view text);
-
-// The value of a number text as token input reads it; nothing when it is not
-// one or lies beyond the range of a double.
-std::optional<double> number_value(std::string_view text);
+// The split is settled by `known_item` (the name of the log read) when the
+// record names it, else by the program's own arithmetic: the cut for which
+// total ÷ quantity gives the unit price as the program writes it.
+Entry parse_entry(std::string_view record, std::optional<std::string_view> known_item = std::nullopt);
 
 }  // namespace commands

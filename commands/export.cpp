@@ -11,13 +11,13 @@ namespace {
 
 class CsvRows : public RecordSink {
  public:
-  explicit CsvRows(Output& out) : out_(out) {
+  CsvRows(Output& out, std::optional<std::string_view> item) : out_(out), item_(item) {
     out_.put("kind,quantity,item,unit_price,total,balance,text,note");
     out_.put(csv_line_end);
   }
 
   void record(std::string_view text) override {
-    const Entry e = parse_entry(text);
+    const Entry e = parse_entry(text, item_);
     out_.put(kind_name(e.kind));
     out_.put(',');
     out_.put(e.quantity);
@@ -48,14 +48,15 @@ class CsvRows : public RecordSink {
 
  private:
   Output& out_;
+  std::optional<std::string_view> item_;
 };
 
 class JsonRows : public RecordSink {
  public:
-  explicit JsonRows(Output& out) : out_(out) {}
+  JsonRows(Output& out, std::optional<std::string_view> item) : out_(out), item_(item) {}
 
   void record(std::string_view text) override {
-    const Entry e = parse_entry(text);
+    const Entry e = parse_entry(text, item_);
     out_.put("{\"kind\":\"");
     out_.put(kind_name(e.kind));
     if (e.kind == Kind::bought || e.kind == Kind::sold) {
@@ -96,16 +97,18 @@ class JsonRows : public RecordSink {
   static constexpr std::string_view no_fields =
       "\",\"quantity\":null,\"item\":null,\"unit_price\":null,\"total\":null,\"balance\":null,\"text\":";
   Output& out_;
+  std::optional<std::string_view> item_;
 };
 
 }  // namespace
 
-void export_records(store::TokenReader& records, Format format, Output& out) {
+void export_records(store::TokenReader& records, Format format, Output& out,
+                    std::optional<std::string_view> known_item) {
   if (format == Format::json) {
-    JsonRows rows(out);
+    JsonRows rows(out, known_item);
     read_records(records, rows);
   } else {
-    CsvRows rows(out);
+    CsvRows rows(out, known_item);
     read_records(records, rows);
   }
 }

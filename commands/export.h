@@ -4,12 +4,17 @@
 // of the main file say.
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 #include "commands/output.h"
 #include "store/tokens.h"
 
 namespace commands {
 
-// The header line (CSV) and one row per record. The plain form is CSV.
-void export_records(store::TokenReader& records, Format format, Output& out);
+// The header line (CSV) and one row per record. The plain form is CSV. The
+// records of an item log name its item, `known_item`.
+void export_records(store::TokenReader& records, Format format, Output& out,
+                    std::optional<std::string_view> known_item = std::nullopt);
 
 }  // namespace commands

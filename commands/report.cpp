@@ -21,10 +21,11 @@ class Tally : public RecordSink {
   explicit Tally(ItemTotals& totals) : t_(totals) {}
 
   void record(std::string_view text) override {
-    const Entry e = parse_entry(text);
+    // The log's name is the item of its entries, and settles their split.
+    const Entry e = parse_entry(text, t_.item);
     const bool trade = e.kind == Kind::bought || e.kind == Kind::sold;
-    const auto units = trade ? number_value(e.quantity) : std::nullopt;
-    const auto gp = trade ? number_value(e.total) : std::nullopt;
+    const auto units = trade ? store::number_value(e.quantity) : std::nullopt;
+    const auto gp = trade ? store::number_value(e.total) : std::nullopt;
     if (!units || !gp) {
       ++t_.unparsed;
     } else if (e.kind == Kind::bought) {
@@ -196,8 +197,9 @@ void write_plain(const std::vector<ItemTotals>& items, const ItemTotals& total, 
 
 }  // namespace
 
-ItemTotals tally(store::TokenReader& log) {
+ItemTotals tally(store::TokenReader& log, std::string_view item) {
   ItemTotals t;
+  t.item = item;
   Tally sink(t);
   read_records(log, sink);
   return t;
@@ -213,10 +215,9 @@ std::vector<ItemTotals> tally_item_logs(const store::Drive& drive, std::string& 
     store::FileSource file(*drive.disk, dir + '/' + name);
     if (!file.opened() && !file.unreadable()) continue;  // a directory or a pipe: no log
     store::TokenReader log(file.opened() ? &file : nullptr);
-    ItemTotals t = tally(log);
+    ItemTotals t = tally(log, std::string_view(name).substr(0, name.size() - 4));
     // A log that is there but cannot be read whole would make every sum wrong.
     if (file.unreadable() && unreadable.empty()) unreadable = dir + '/' + name;
-    t.item = name.substr(0, name.size() - 4);
     items.push_back(std::move(t));
   }
   std::sort(items.begin(), items.end(), [](const ItemTotals& a, const ItemTotals& b) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/output.h"
@@ -21,8 +22,8 @@ struct ItemTotals {
   long long unparsed = 0;
 };
 
-// The sums of one item log.
-ItemTotals tally(store::TokenReader& log);
+// The sums of the item log of `item`.
+ItemTotals tally(store::TokenReader& log, std::string_view item);
 
 // Every item log in the item log directory, in the report's order.
 std::vector<ItemTotals> tally_item_logs(const store::Drive& drive, std::string& unreadable);

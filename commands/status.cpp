@@ -3,6 +3,7 @@
 #include "commands/json.h"
 #include "store/ledger_files.h"
 #include "store/number_text.h"
+#include "store/status_line.h"
 
 namespace commands {
 
@@ -19,10 +20,9 @@ StatusFigures read_status(const store::Drive& drive) {
 void write_status(const StatusFigures& figures, Format format, Output& out) {
   const store::Prices& prices = figures.prices;
   const store::Item& items = figures.items;
-  // As on the status line: the units to sell at the sell price to win the
-  // loss back, while there is a loss and a sell price to sell at.
-  const bool shows_figure = prices[balance] <= 0 && prices[sellprice] != 0;
-  const double break_even = prices[balance] / (prices[sellprice] * -1.0);
+  const store::LossHint hint = store::loss_hint(prices);
+  const bool shows_figure = hint == store::LossHint::break_even;
+  const double break_even = store::break_even(prices);
 
   if (format == Format::json) {
     out.put("{\"item\":");
@@ -54,7 +54,7 @@ void write_status(const StatusFigures& figures, Format format, Output& out) {
     out.put("; sell ");
     out.put(store::format_number(break_even).view());
     out.put(" to break even");
-  } else if (prices[balance] <= 0) {
+  } else if (hint == store::LossHint::change_sell_price) {
     out.put("; change the sell price");
   }
   out.put('\n');

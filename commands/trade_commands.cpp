@@ -1,19 +1,18 @@
 #include "commands/trade_commands.h"
 
 #include <charconv>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "commands/item_argument.h"
 #include "commands/output.h"
 #include "commands/status.h"
+#include "store/drive_location.h"
 #include "store/journal.h"
 #include "store/ledger_files.h"
+#include "store/ledger_lock.h"
 #include "store/tokens.h"
 #include "store/trade_record.h"
 
@@ -109,15 +108,17 @@ struct Arguments {
   bool help = false;
   bool json = false;
   bool wait = false;
-  double wait_seconds = -1;  // no limit
+  bool wait_limited = false;
+  unsigned wait_seconds = 0;
   std::string wait_text;
 };
 
-// A waiting time: a decimal number of seconds, 0 or more.
-bool seconds_from_text(std::string_view text, double& seconds) {
-  if (text.empty() || !(text[0] == '.' || (text[0] >= '0' && text[0] <= '9'))) return false;
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), seconds, std::chars_format::fixed);
-  return r.ec == std::errc{} && r.ptr == text.data() + text.size() && std::isfinite(seconds);
+// A waiting time: a whole number of seconds, in decimal digits.
+bool seconds_from_text(std::string_view text, unsigned& seconds) {
+  const char* end = text.data() + text.size();
+  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+  const auto r = std::from_chars(text.data(), end, seconds);
+  return r.ec == std::errc{} && r.ptr == end;
 }
 
 // Options anywhere after the command; "--" ends them. An argument that
@@ -137,12 +138,12 @@ bool parse(std::string_view command, int count, char** args, Arguments& a, std::
         a.json = true;
       } else if (arg == "--wait") {
         a.wait = true;
-        a.wait_seconds = -1;
+        a.wait_limited = false;
       } else if (arg.substr(0, 7) == "--wait=") {
-        a.wait = true;
+        a.wait = a.wait_limited = true;
         a.wait_text = arg.substr(7);
         if (!seconds_from_text(a.wait_text, a.wait_seconds)) {
-          error = std::string(command) + ": --wait takes a number of seconds, not '" + a.wait_text + "'";
+          error = std::string(command) + ": --wait takes a whole number of seconds, not '" + a.wait_text + "'";
           return false;
         }
       } else {
@@ -185,24 +186,20 @@ bool parse(std::string_view command, int count, char** args, Arguments& a, std::
   return true;
 }
 
-// The ledger's lock, taken as the program takes it: before anything is made
-// when it can be, else once the data folders are there. While another window
-// holds it, tried again until `seconds` have passed (no limit when negative).
-// This is the one place that knows how the lock is taken.
-LockState take_ledger_lock(const store::Drive& drive, LockTaker take_lock, bool wait, double seconds,
-                           std::string& error) {
-  using clock = std::chrono::steady_clock;
-  const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
-                                           std::chrono::duration<double>(seconds < 0 ? 0 : std::min(seconds, 1e9)));
+// The ledger's lock, taken as the program takes it: on the nearest folder of
+// the drive that exists, then, once the data folders are made, on the data
+// folder. While another window holds it, with --wait, tried again until it is
+// free or the limit has passed.
+store::LedgerLock::State take_ledger_lock(store::LedgerLock& lock, const store::Drive& drive, const Arguments& a) {
+  using State = store::LedgerLock::State;
   for (;;) {
-    LockState state = take_lock(drive, false, error);
-    if (state == LockState::absent) {
+    const unsigned seconds = a.wait_limited ? a.wait_seconds : 3600;
+    State state = a.wait ? lock.take_waiting(drive, seconds) : lock.take(drive);
+    if (state == State::held && !lock.on_data_folder()) {
       store::make_directories(drive);
-      state = take_lock(drive, true, error);
+      state = lock.take(drive);
     }
-    if (state != LockState::busy || !wait) return state;
-    if (seconds >= 0 && clock::now() >= deadline) return state;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (state != State::busy || a.wait_limited || !a.wait) return state;
   }
 }
 
@@ -235,7 +232,7 @@ bool carry_out(const store::Drive& drive, const TradeRequest& request, std::stri
   return false;
 }
 
-int run_trade(int count, char** args, DriveFinder find_drive, LockTaker take_lock) {
+int run_trade(int count, char** args) {
   const std::string_view command = args[0];
   Arguments a;
   std::string error;
@@ -246,19 +243,19 @@ int run_trade(int count, char** args, DriveFinder find_drive, LockTaker take_loc
     return std::fflush(stdout) == 0 ? done : not_done;
   }
 
-  const auto root = find_drive(error);
+  const auto root = store::find_drive_root(error);
   if (!root) {
     std::fprintf(stderr, "quorvane: %s\n", error.c_str());
     return bad_usage;
   }
   const store::Drive drive{*root};
-  switch (take_ledger_lock(drive, take_lock, a.wait, a.wait_seconds, error)) {
-    case LockState::held: break;
-    case LockState::busy:
-      return failure("the ledger in " + *root + " is open in another window" +
-                     (a.wait ? " still, after " + a.wait_text + " s" : ""));
-    default: return failure(error);
-  }
+  store::LedgerLock lock;  // held until the command ends
+  const auto taken = take_ledger_lock(lock, drive, a);
+  if (taken == store::LedgerLock::State::busy)
+    return failure(lock.refusal(*root) + (a.wait ? " still, after " + a.wait_text + " s" : ""));
+  // A lock kept on a folder above the data folder (it could not be made) is
+  // the ledger's all the same: the command goes on as the program would.
+  if (!lock.held()) return failure(lock.refusal(*root));
   if (!carry_out(drive, a.request, error)) return failure(error);
 
   Output out(STDOUT_FILENO);

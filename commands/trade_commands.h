@@ -28,13 +28,6 @@ struct TradeRequest {
   store::Item name;             // item, cut as the prompt cuts it
 };
 
-// The ledger's lock as the program takes it, without waiting; held until the
-// process ends. `create` false makes nothing and gives `absent` where the
-// lock cannot be taken before the data folders are made. On `failed`,
-// `error` says why.
-enum class LockState { held, absent, busy, failed };
-using LockTaker = LockState (*)(const store::Drive& drive, bool create, std::string& error);
-
 // Carries out `request` on `drive`, whose lock is held, as the program's start
 // and one action would: a journal left by a crash is undone, the folders
 // made, the ledger loaded, and the trade or the item change written. False,
@@ -44,6 +37,6 @@ bool carry_out(const store::Drive& drive, const TradeRequest& request, std::stri
 
 // Runs the command in args[0] with its arguments args[1..count); returns the
 // exit status. Errors are one line on standard error.
-int run_trade(int count, char** args, DriveFinder find_drive, LockTaker take_lock);
+int run_trade(int count, char** args);
 
 }  // namespace commands

@@ -8,11 +8,11 @@
 #include "commands/trade_commands.h"
 #include "console/console.h"
 #include "console/curses_console.h"
-#include "cycle/drive_location.h"
-#include "cycle/ledger_lock.h"
+#include "store/drive_location.h"
 #include "cycle/menu.h"
 #include "cycle/typed_input.h"
 #include "store/file_system.h"
+#include "store/ledger_lock.h"
 #include "store/ledger_files.h"
 
 namespace {
@@ -43,34 +43,11 @@ struct Refused {
   std::string why;
 };
 
-// Why the lock was not taken: another window holds it, or its own cause.
-std::string lock_refusal(const cycle::LedgerLock& lock, const std::string& root) {
-  if (lock.state() == cycle::LedgerLock::State::busy) return "the ledger in " + root + " is open in another window";
-  return lock.error();
-}
-
-bool refused(cycle::LedgerLock::State state) {
-  return state == cycle::LedgerLock::State::busy || state == cycle::LedgerLock::State::failed;
-}
-
-// The lock for a command that changes the ledger, held until the process ends.
-commands::LockState take_command_lock(const store::Drive& drive, bool create, std::string& error) {
-  using State = cycle::LedgerLock::State;
-  static cycle::LedgerLock lock;
-  switch (lock.take(drive, create)) {
-    case State::held: return commands::LockState::held;
-    case State::absent: return commands::LockState::absent;
-    case State::busy: return commands::LockState::busy;
-    default: error = lock.error(); return commands::LockState::failed;
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && commands::is_command(argv[1])) return commands::run(argc - 1, argv + 1, cycle::find_drive_root);
-  if (argc > 1 && commands::is_trade_command(argv[1]))
-    return commands::run_trade(argc - 1, argv + 1, cycle::find_drive_root, take_command_lock);
+  if (argc > 1 && commands::is_command(argv[1])) return commands::run(argc - 1, argv + 1);
+  if (argc > 1 && commands::is_trade_command(argv[1])) return commands::run_trade(argc - 1, argv + 1);
   if (argc > 1) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
       usage(stdout);
@@ -87,7 +64,7 @@ int main(int argc, char** argv) {
 
   std::string error;
   // Where the ledger is; nothing is made before the start is known to go ahead.
-  const auto root = cycle::drive_location(error);
+  const auto root = store::drive_location(error);
   if (!root) {
     std::fprintf(stderr, "quorvane: %s\n", error.c_str());
     return 2;
@@ -95,23 +72,27 @@ int main(int argc, char** argv) {
   const store::Drive drive{*root};
 
   // Two windows on one ledger would overwrite each other's balance. A ledger
-  // that is open refuses here already, before the terminal is touched; a
-  // ledger with no lock file yet is locked once its folders are made.
-  cycle::LedgerLock lock;
-  if (refused(lock.take(drive, false))) {
-    std::fprintf(stderr, "quorvane: %s\n", lock_refusal(lock, *root).c_str());
+  // that is open refuses here already, before the terminal is touched. The
+  // lock is on the nearest folder of the drive that exists, and moves to the
+  // data folder once that is made.
+  store::LedgerLock lock;
+  if (const auto taken = lock.take(drive);
+      taken == store::LedgerLock::State::busy || taken == store::LedgerLock::State::failed) {
+    std::fprintf(stderr, "quorvane: %s\n", lock.refusal(*root).c_str());
     return 1;
   }
 
   try {
     console::CursesBackend terminal;  // refuses what is no terminal, or one without a screen
-    if (!cycle::make_drive_root(*root, error)) throw Refused{2, error};
+    if (!store::make_drive_root(*root, error)) throw Refused{2, error};
+    // A folder that cannot be made stops nothing: the program runs on in
+    // memory, locked on the nearest folder that exists.
     store::make_directories(drive);
-    if (!lock.held() && lock.take(drive, true) != cycle::LedgerLock::State::held) throw Refused{1, lock_refusal(lock, *root)};
+    if (lock.take(drive) == store::LedgerLock::State::busy || !lock.held()) throw Refused{1, lock.refusal(*root)};
     console::Console con(terminal);
     cycle::TypedSource typed_source(con);
     store::TokenReader typed(&typed_source, store::TokenReader::Mode::typed);
-    session::Session session{con, drive, typed};
+    session::Session session{con, drive, typed, &lock};
     const int status = cycle::run(session);
     // The last screen (the end of program's cleared window) reaches the
     // terminal before it is given back; an ending signal ends the program there.

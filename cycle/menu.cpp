@@ -4,6 +4,7 @@
 #include "store/journal.h"
 #include "store/ledger_files.h"
 #include "store/number_text.h"
+#include "store/status_line.h"
 #include "trade/trade.h"
 
 namespace cycle {
@@ -14,6 +15,7 @@ using store::slot::sellprice;
 
 void startup(store::Prices& prices, session::Session& session) {
   store::make_directories(session.drive);
+  if (session.lock != nullptr) (void)session.lock->take(session.drive);
   prices.fill(0.0);
   console::Console& con = session.con;
   con.window(1, 1, 80, 25);
@@ -30,7 +32,8 @@ void draw_status_line(const store::Prices& prices, console::Console& con) {
   con.textbackground(15);
   con.clrscr();
   con.write("Balance: ");
-  if (prices[balance] <= 0) {
+  const store::LossHint hint = store::loss_hint(prices);
+  if (hint != store::LossHint::none) {
     con.textcolor(4);
     con.clreol();
     con.write(store::format_number(prices[balance]));
@@ -39,8 +42,8 @@ void draw_status_line(const store::Prices& prices, console::Console& con) {
     con.write(" ; ");
     con.textcolor(2);
     con.clreol();
-    if (prices[sellprice] != 0) {
-      con.write(store::format_number(break_even(prices[balance], prices[sellprice])));
+    if (hint == store::LossHint::break_even) {
+      con.write(store::format_number(store::break_even(prices)));
     } else {
       con.textcolor(4);
       con.clreol();

@@ -16,9 +16,6 @@ void menu(store::Prices& prices, store::Item& items, session::Session& session);
 // Start-up, then the main cycle until the program ends; returns the exit status.
 int run(session::Session& session);
 
-// The break-even figure: units to sell at `sellprice` to win `balance` back.
-inline double break_even(double balance, double sellprice) { return balance / (sellprice * -1.0); }
-
 // The colour of both prices on the title line.
 inline int price_colour(double buyprice, double sellprice) {
   if (sellprice == buyprice) return 14;

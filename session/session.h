@@ -7,6 +7,7 @@
 
 #include "console/console.h"
 #include "store/file_system.h"
+#include "store/ledger_lock.h"
 #include "store/tokens.h"
 
 namespace session {
@@ -15,6 +16,8 @@ struct Session {
   console::Console& con;
   const store::Drive& drive;
   store::TokenReader& typed;  // standard input, one stream for the whole run
+  // The ledger's lock, moved to the data folder when start-up makes it.
+  store::LedgerLock* lock = nullptr;
 };
 
 // Clears the window in force and ends the program; nothing is saved.

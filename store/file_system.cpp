@@ -294,6 +294,13 @@ bool create_empty(Disk& disk, const std::string& host_path) {
   return disk.close(fd) == 0 && ok;
 }
 
-bool make_dir(Disk& disk, const std::string& host_path) { return disk.mkdir(host_path.c_str(), 0755) == 0; }
+bool make_dir(Disk& disk, const std::string& host_path, mode_t mode) {
+  if (disk.mkdir(host_path.c_str(), mode) != 0) return false;
+  // A folder made but not fsynced, nor its name in its parent, may be gone
+  // after a power cut with every file written into it since.
+  sync_dir(disk, host_path);
+  sync_dir(disk, dir_of(host_path));
+  return true;
+}
 
 }  // namespace store

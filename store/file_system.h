@@ -117,7 +117,10 @@ bool same_file(Disk& disk, const std::string& a, const std::string& b);
 // Opens the file for writing from empty and closes it (at the final target of
 // its links, only a regular file).
 [[nodiscard]] bool create_empty(Disk& disk, const std::string& host_path);
-[[nodiscard]] bool make_dir(Disk& disk, const std::string& host_path);
+// Makes the folder; once made, it and the name in its parent are fsynced, so
+// it lasts through a power cut. False when it was not made (also when it
+// was there already; errno tells why).
+[[nodiscard]] bool make_dir(Disk& disk, const std::string& host_path, mode_t mode = 0755);
 
 // The temporary files of replace_file for a file named `name`:
 // "." + name + ".tmp-" and six letters or digits.

@@ -61,23 +61,6 @@ bool dump(Action& action, const Prices& prices, const Item& items) {
   return table && name;
 }
 
-std::string history_entry(std::string_view kind, double quantity, const Item& items, double price,
-                          double total, double balance) {
-  std::string entry;
-  entry.reserve(128);
-  entry += kind;
-  entry += format_number(quantity).view();
-  entry += '.';
-  entry += items;
-  entry += ".at.";
-  entry += format_number(price).view();
-  entry += ".each(";
-  entry += format_number(total).view();
-  entry += "gp).Balance:";
-  entry += format_number(balance).view();
-  return entry;
-}
-
 bool record_trade(const Drive& drive, std::string_view entry, const Prices& prices, const Item& items) {
   Action action(drive);
   std::string line;

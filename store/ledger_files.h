@@ -6,13 +6,12 @@
 #include <string_view>
 
 #include "store/file_system.h"
+#include "store/history_entry.h"
 #include "store/ledger.h"
 #include "store/history_file.h"
 #include "store/paths.h"
 
 namespace store {
-
-constexpr std::string_view reset_marker = "Balance.Reset.to.0gp";
 
 // The load: every slot the main file supplies, in order, and the item name
 // (its first `item_limit` bytes). Slots it cannot supply keep their values; a
@@ -32,10 +31,6 @@ bool dump(Action& action, const Prices& prices, const Item& items);
 
 // The main file's bytes for `prices`: 250 lines of number text, CR LF each.
 std::string main_file_text(const Prices& prices);
-
-// One history entry, without its line break.
-std::string history_entry(std::string_view kind, double quantity, const Item& items, double price,
-                          double total, double balance);
 
 
 // A recorded trade as one action: `entry` (none when empty) and a line break

@@ -151,4 +151,18 @@ bool TokenReader::read_token(std::string& target, std::size_t keep) {
   });
 }
 
+std::optional<double> number_value(std::string_view text) {
+  // A field of a record is one token: whitespace, CR or byte 26 in it would
+  // be skipped or end the read, and make a number of what is not one.
+  for (char c : text)
+    if (is_space(static_cast<unsigned char>(c)) || c == 26) return std::nullopt;
+  TextSource source(text);
+  TokenReader reader(&source);
+  double value = 0;
+  if (!reader.read_number(value)) return std::nullopt;
+  std::string rest;
+  if (reader.read_token(rest, 0)) return std::nullopt;  // bytes after the number
+  return value;
+}
+
 }  // namespace store

@@ -3,9 +3,13 @@
 // byte 26 ends the input.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace store {
 
@@ -17,6 +21,21 @@ class Source {
   virtual std::size_t fill(char* buf, std::size_t cap) = 0;
   // Drops what is left of the current line that `fill` has not handed out yet.
   virtual void drop_line() {}
+};
+
+// Bytes held in memory.
+class TextSource : public Source {
+ public:
+  explicit TextSource(std::string_view text) : text_(text) {}
+  std::size_t fill(char* buf, std::size_t cap) override {
+    const std::size_t n = std::min(cap, text_.size());
+    if (n > 0) std::memcpy(buf, text_.data(), n);
+    text_.remove_prefix(n);
+    return n;
+  }
+
+ private:
+  std::string_view text_;
 };
 
 class TokenReader {
@@ -69,6 +88,10 @@ class TokenReader {
   std::string number_;
   char buf_[4096];
 };
+
+// The value of `text` when the whole of it is one number as read_number reads
+// it; nothing when it is not one, or lies beyond the range of a double.
+std::optional<double> number_value(std::string_view text);
 
 inline bool is_space(int c) { return c == ' ' || (c >= 9 && c <= 13); }
 

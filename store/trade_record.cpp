@@ -1,5 +1,6 @@
 #include "store/trade_record.h"
 
+#include "store/history_entry.h"
 #include "store/ledger_files.h"
 
 namespace store {
@@ -14,7 +15,7 @@ std::string apply_trade(Deal deal, double amount, double price, Prices& prices, 
   if (amount != 0) {
     const double sign = deal == Deal::purchase ? -1.0 : 1.0;
     prices[balance] = prices[balance] + sign * (amount * price);
-    entry = history_entry(deal == Deal::purchase ? "Bought." : "Sold.", amount, items, price, price * amount,
+    entry = history_entry(deal == Deal::purchase ? entry_kind::bought : entry_kind::sold, amount, items, price, price * amount,
                           prices[balance]);
     prices[histcount] += 1;
     prices[pendingcount] += 1;

@@ -188,7 +188,7 @@ TEST_F(TradeCommands, ArgumentsThePromptsWouldNotTakeAreUsageErrorsAndChangeNoth
       {"buy", "1\r", "2"}, {"buy", "1\x1a" "5", "2"},
       // Too few or too many, and options that are not there or badly given.
       {"buy"}, {"buy", "1"}, {"sell", "1", "2", "3"}, {"buy", "--frobnicate", "1", "2"}, {"buy", "-x", "1", "2"},
-      {"buy", "--wait=soon", "1", "2"}, {"buy", "--wait=-1", "1", "2"}, {"buy", "--wait=", "1", "2"},
+      {"buy", "--wait=soon", "1", "2"}, {"buy", "--wait=-1", "1", "2"}, {"buy", "--wait=", "1", "2"}, {"buy", "--wait=0.5", "1", "2"},
       {"sell", "--csv", "1", "2"},
       // Names that are not one word as the item prompt reads one.
       {"item"}, {"item", ""}, {"item", "Iron Ore"}, {"item", "Iron", "Ore"}, {"item", "a\tb"}, {"item", "a\x1a"},

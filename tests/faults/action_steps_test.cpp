@@ -1,8 +1,11 @@
 // Every action that changes ledger files, cut at every one of its steps on
 // the disk: killed there (the disk stops from that step on, then a start-up
 // on the real disk recovers), or a write refused there (ENOSPC, in the
-// running program). Afterwards every file under drive C: is byte for byte as
-// before the action or as after it, and nothing else is left there.
+// running program), or the power cut after it on the disk in memory (with
+// every choice of the changes not yet fsynced lost, up to a bound, and the
+// recovery cut again the same way). Afterwards every file under drive C: is
+// byte for byte as before the action or as after it, and nothing else is
+// left there.
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -14,6 +17,7 @@
 #include "store/ledger_files.h"
 #include "support/headless_session.h"
 #include "support/file_tree.h"
+#include "support/memory_disk.h"
 #include "support/step_disk.h"
 #include "support/temp_dir.h"
 
@@ -21,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::HeadlessRun;
+using testing_support::MemoryDisk;
 using testing_support::StepDisk;
 using testing_support::Tree;
 using testing_support::tree;
@@ -56,6 +61,9 @@ struct ActionCase {
   std::function<void(const std::string&)> files;
   std::function<void(HeadlessRun&)> keys;  // from the first main menu to "x" at the last
 };
+
+// A case is shown by its name in the test's messages.
+void PrintTo(const ActionCase& c, std::ostream* os) { *os << c.name; }
 
 void buy(HeadlessRun& run) {
   run.keys().keys("11");
@@ -188,6 +196,119 @@ TEST_P(FaultsActionSteps, AWriteRefusedAtEveryStepLeavesTheFilesAsBeforeOrAsAfte
   std::cout << GetParam().name << ": " << steps_ << " steps, a write refused at each: " << tally.before
             << " before, " << tally.after << " after\n";
 }
+
+// Drive C: on the disk in memory.
+constexpr std::string_view memory_root = "/drive_c";
+
+// The files a case starts from, put on the disk in memory; false when there
+// are none (a new drive, whose root the program makes itself).
+bool load_case(const ActionCase& c, MemoryDisk& disk) {
+  testing_support::TempDir real;
+  c.files(real.path());
+  const Tree files = tree(real.path());
+  if (files.empty()) return false;
+  (void)disk.mkdir(std::string(memory_root).c_str(), 0700);
+  for (const auto& [path, bytes] : files) {
+    const std::string where = std::string(memory_root) + '/' + path;
+    if (bytes == "/")
+      (void)disk.mkdir(where.c_str(), 0755);
+    else
+      disk.put(where, bytes);
+  }
+  return true;
+}
+
+// What the program's start does to the drive before the first main menu:
+// the drive root and the folders made (durable), the journal settled.
+bool next_start(MemoryDisk& disk) {
+  const store::Drive drive{std::string(memory_root), &disk};
+  (void)store::make_dir(disk, drive.root, 0700);
+  store::make_directories(drive);
+  return store::recover(drive);
+}
+
+// How many losses are tried at each cut of an action, and of a recovery.
+constexpr std::size_t action_losses = 64, recovery_losses = 6;
+
+class FaultsPowerCut : public ::testing::TestWithParam<ActionCase> {
+ protected:
+  void SetUp() override {
+    // The action once, from the program's start to its end, every change
+    // logged.
+    new_drive_ = !load_case(GetParam(), disk_);
+    disk_.record();
+    HeadlessRun run;
+    run.drive() = store::Drive{std::string(memory_root), &disk_};
+    // As the program makes the drive root before the cycle starts.
+    if (new_drive_) {
+      ASSERT_TRUE(store::make_dir(disk_, run.drive().root, 0700));
+    }
+    store::make_directories(run.drive());
+    GetParam().keys(run);
+    ASSERT_EQ(run.run(), 0);
+    ASSERT_TRUE(run.keys().exhausted());
+    after_ = disk_.tree(memory_root);
+    // Before: what the next start makes of the drive as it was.
+    MemoryDisk first;
+    disk_.power_cut(0, MemoryDisk::Loss{}, first);
+    ASSERT_TRUE(next_start(first));
+    before_ = first.tree(memory_root);
+    ASSERT_NE(before_, after_);
+  }
+
+  // The drive after the next start on `disk`: before, after, or broken.
+  std::string outcome(MemoryDisk& disk) const {
+    if (!next_start(disk)) return "a journal that stays";
+    return testing_support::which(disk.tree(memory_root), before_, after_);
+  }
+
+  MemoryDisk disk_;
+  bool new_drive_ = false;
+  Tree before_, after_;
+};
+
+TEST_P(FaultsPowerCut, CutAfterAnyChangeWithWhatWasNotFsyncedLostLeavesTheFilesAsBeforeOrAsAfter) {
+  testing_support::Tally tally, in_recovery;
+  const std::size_t cuts = disk_.changes();
+  for (std::size_t cut = 0; cut <= cuts; ++cut) {
+    const std::vector<MemoryDisk::Loss> losses = disk_.losses(cut, action_losses, static_cast<std::uint32_t>(cut));
+    for (std::size_t l = 0; l < losses.size(); ++l) {
+      SCOPED_TRACE("power cut after change " + std::to_string(cut) + " of " + std::to_string(cuts) + ", loss " +
+                   std::to_string(l));
+      MemoryDisk crashed;
+      disk_.power_cut(cut, losses[l], crashed);
+      // What the cut left is durable; the next start on it logged, and cut
+      // too after each of its changes (for the loss of nothing and of all
+      // that may be lost).
+      crashed.record();
+      const bool settled = next_start(crashed);
+      if (l == 0 || l + 1 == losses.size()) {
+        for (std::size_t again = 0; again < crashed.changes(); ++again)
+          for (const MemoryDisk::Loss& loss : crashed.losses(again, recovery_losses, 7)) {
+            MemoryDisk twice;
+            crashed.power_cut(again, loss, twice);
+            const std::string state = outcome(twice);
+            ASSERT_TRUE(in_recovery.count(state)) << "and again after change " << again << " of the recovery: " << state;
+          }
+      }
+      const std::string state =
+          settled ? testing_support::which(crashed.tree(memory_root), before_, after_) : "a journal that stays";
+      ASSERT_TRUE(tally.count(state)) << state;
+      // The program has ended: its action is there whatever the cache lost.
+      if (cut == cuts) {
+        ASSERT_EQ(state, "after");
+      }
+    }
+  }
+  std::cout << GetParam().name << ": " << cuts << " changes, cut after each: " << tally.before << " before, "
+            << tally.after << " after; cut in the recovery: " << in_recovery.before << " before, "
+            << in_recovery.after << " after\n";
+  EXPECT_GT(tally.before, 0);
+  EXPECT_GT(tally.after, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, FaultsPowerCut, ::testing::ValuesIn(actions),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Actions, FaultsActionSteps, ::testing::ValuesIn(actions),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -109,16 +109,12 @@ class Sandbox {
 
   Launch launch(std::vector<std::string> extra_env = {}) const {
     Launch l{program_path(), program_env(drive(), home()), cwd()};
-    // The ledger lock's private folder, away from the sandbox and from the
-    // user's own.
-    l.env.push_back("XDG_RUNTIME_DIR=" + runtime_.path());
     for (auto& e : extra_env) l.env.push_back(std::move(e));
     return l;
   }
 
  private:
   testing_support::TempDir box_;
-  testing_support::TempDir runtime_;
 };
 
 // Makes the locale `name` (say "de_DE.UTF-8") from the sources of `language`

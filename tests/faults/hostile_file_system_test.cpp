@@ -195,8 +195,13 @@ struct Case {
 };
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
+// An entry owned by nobody or, as the test's own files and what the program
+// makes when it runs as the test's user, by the user the tests run as.
+Entry owned(char type, mode_t mode, bool nobodys, std::string content = {}) {
+  return {type, mode, nobodys ? nobody().uid : ::geteuid(), nobodys ? nobody().gid : ::getegid(), std::move(content)};
+}
 Entry regular(std::string bytes, mode_t mode = 0644, bool nobodys = false) {
-  return {'f', mode, nobodys ? nobody().uid : 0, nobodys ? nobody().gid : 0, std::move(bytes)};
+  return owned('f', mode, nobodys, std::move(bytes));
 }
 const std::string bought_from_0 = "Bought.10.Wood.at.2.5.each(25gp).Balance:-25\r\n";
 const std::string bought_from_100 = "Bought.10.Wood.at.2.5.each(25gp).Balance:75\r\n";
@@ -445,9 +450,7 @@ struct Start {
 };
 void PrintTo(const Start& c, std::ostream* out) { *out << c.name; }
 
-Entry folder(mode_t mode, bool nobodys = false) {
-  return {'d', mode, nobodys ? nobody().uid : 0, nobodys ? nobody().gid : 0, {}};
-}
+Entry folder(mode_t mode, bool nobodys = false) { return owned('d', mode, nobodys); }
 
 // The program with standard input and output on /dev/null: its exit status
 // and what it wrote to standard error.
@@ -508,21 +511,11 @@ std::vector<Start> starts() {
          ::chmod(b.at("drive_c").c_str(), 0);
        },
        {}, "drive_c", true, nullptr, 1, ": Permission denied", {}},
-      {"LockFolderOpenToOthersIsRefused", plain,
-       [](const Box& b) {
-         fs::create_directories(b.lock_folder() + "/quorvane");
-         ::chmod((b.lock_folder() + "/quorvane").c_str(), 0755);
-       },
-       {}, "drive_c", true, nullptr, 1, "/quorvane is not a folder of the user's own, closed to others", {}},
-      {"LockFolderOfAnotherUserIsRefused", root,
-       [](const Box& b) {
-         fs::create_directories(b.lock_folder() + "/quorvane");
-         ::chmod((b.lock_folder() + "/quorvane").c_str(), 0700);
-         ::chown((b.lock_folder() + "/quorvane").c_str(), 65534, 65534);
-       },
-       {}, "drive_c", true, nullptr, 1, "/quorvane is not a folder of the user's own, closed to others", {}},
-      {"LockThatCannotBeMadeSaysWhy", plain, [](const Box& b) { b.file("outside/not-a-folder", ""); },
-       {"XDG_RUNTIME_DIR={box}/outside/not-a-folder"}, "drive_c", true, nullptr, 1, "/quorvane: Not a directory", {}},
+      // The lock is on the data folder: where the environment points plays no part.
+      {"MissingRuntimeFolderIsNoHindrance", plain, [](const Box&) {}, {"XDG_RUNTIME_DIR={box}/outside/gone"}, "drive_c",
+       true, nullptr, -1, "", {}},
+      {"RuntimeAndTemporaryFoldersThatAreFilesAreNoHindrance", plain, [](const Box& b) { b.file("outside/a-file", ""); },
+       {"XDG_RUNTIME_DIR={box}/outside/a-file", "TMPDIR={box}/outside/a-file"}, "drive_c", true, nullptr, -1, "", {}},
   };
 }
 

@@ -29,7 +29,8 @@ TEST(FaultsTradeCommands, RefuseWhileTheProgramHoldsTheLedgerAndChangeNothing) {
   ASSERT_TRUE(shows_menu(program.screen())) << describe(program);
   const auto before = snapshot(box.drive());
 
-  const std::string refusal = "quorvane: the ledger in " + box.drive() + " is open in another window";
+  const std::string refusal = "quorvane: the ledger in " + box.drive() + " is open in another window (process " +
+                              std::to_string(program.pid()) + ")";
   for (const auto& args : std::vector<std::vector<std::string>>{{"buy", "25", "10"}, {"sell", "1", "1"}, {"item", "Oak"}}) {
     const Ran r = run_beside(box, args);
     EXPECT_EQ(r.exit_code, 1) << args[0];
@@ -37,9 +38,9 @@ TEST(FaultsTradeCommands, RefuseWhileTheProgramHoldsTheLedgerAndChangeNothing) {
     EXPECT_EQ(r.out, "");
   }
   // A limit that runs out while the program still holds it.
-  const Ran waited = run_beside(box, {"buy", "--wait=0.2", "25", "10"});
+  const Ran waited = run_beside(box, {"buy", "--wait=1", "25", "10"});
   EXPECT_EQ(waited.exit_code, 1);
-  EXPECT_EQ(waited.err, refusal + " still, after 0.2 s\n");
+  EXPECT_EQ(waited.err, refusal + " still, after 1 s\n");
   EXPECT_EQ(snapshot(box.drive()), before);
 
   // The program saw none of it.

@@ -1,6 +1,8 @@
 #include "support/memory_disk.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "store/file_system.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -175,6 +178,88 @@ TEST(MemoryDisk, AnswersAScriptOfFileSystemCallsAsTheRealDiskDoes) {
     EXPECT_EQ(got.bytes, want.bytes) << "step " << i;
   }
   EXPECT_EQ(memory.open_descriptors(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+using testing_support::MemoryDisk;
+
+// Every state a power cut at the end may leave, as the set of trees seen.
+std::set<std::map<std::string, std::string>> cut_states(const MemoryDisk& disk) {
+  std::set<std::map<std::string, std::string>> seen;
+  for (const MemoryDisk::Loss& loss : disk.losses(disk.changes(), 1000, 1)) {
+    MemoryDisk after;
+    disk.power_cut(disk.changes(), loss, after);
+    seen.insert(after.tree("/"));
+  }
+  return seen;
+}
+
+int synced_open(MemoryDisk& disk, const char* path) {
+  const int fd = disk.open(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
+  EXPECT_GE(fd, 0);
+  return fd;
+}
+
+void sync_folder(MemoryDisk& disk, const char* path) {
+  const int fd = disk.open(path, O_RDONLY | O_DIRECTORY, 0);
+  disk.fsync(fd);
+  disk.close(fd);
+}
+
+TEST(MemoryDiskPowerCut, LosesWhatNoFsyncMadeLastingAndNothingElse) {
+  MemoryDisk disk;
+  disk.put("/d/old.txt", "old");
+  disk.record();
+  // A new file, its bytes fsynced, its name not yet.
+  const int fd = synced_open(disk, "/d/new.txt");
+  disk.write(fd, "ab", 2);
+  disk.fsync(fd);
+  disk.close(fd);
+  // An append to the old file, not fsynced.
+  const int old = synced_open(disk, "/d/old.txt");
+  disk.write(old, "+", 1);
+  disk.close(old);
+  using Tree = std::map<std::string, std::string>;
+  const std::set<Tree> want = {
+      {{"d", "/"}, {"d/old.txt", "old"}},
+      {{"d", "/"}, {"d/old.txt", "old+"}},
+      {{"d", "/"}, {"d/old.txt", "old"}, {"d/new.txt", "ab"}},
+      {{"d", "/"}, {"d/old.txt", "old+"}, {"d/new.txt", "ab"}},
+  };
+  EXPECT_EQ(cut_states(disk), want);
+  // The folder fsynced: the new name lasts; the append still may not.
+  sync_folder(disk, "/d");
+  EXPECT_EQ(cut_states(disk), (std::set<Tree>{{{"d", "/"}, {"d/old.txt", "old"}, {"d/new.txt", "ab"}},
+                                               {{"d", "/"}, {"d/old.txt", "old+"}, {"d/new.txt", "ab"}}}));
+}
+
+TEST(MemoryDiskPowerCut, AFolderKeepsItsChangesInOrderAndARenameWhole) {
+  MemoryDisk disk;
+  disk.put("/d/f.txt", "one");
+  disk.record();
+  disk.put("/d/t", "two");
+  const int fd = disk.open("/d/t", O_RDONLY, 0);
+  disk.fsync(fd);
+  disk.close(fd);
+  disk.rename("/d/t", "/d/f.txt");
+  disk.unlink("/d/f.txt");
+  using Tree = std::map<std::string, std::string>;
+  // Never the removal without the rename before it, never half a rename.
+  EXPECT_EQ(cut_states(disk), (std::set<Tree>{{{"d", "/"}, {"d/f.txt", "one"}},
+                                               {{"d", "/"}, {"d/f.txt", "one"}, {"d/t", "two"}},
+                                               {{"d", "/"}, {"d/f.txt", "two"}},
+                                               {{"d", "/"}}}));
+}
+
+TEST(MemoryDiskPowerCut, AFolderTheLedgerMakesLastsWithItsParent) {
+  MemoryDisk disk;
+  disk.record();
+  ASSERT_TRUE(store::make_dir(disk, "/a"));
+  ASSERT_TRUE(store::make_dir(disk, "/a/b"));
+  EXPECT_EQ(cut_states(disk), (std::set<std::map<std::string, std::string>>{{{"a", "/"}, {"a/b", "/"}}}));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace cycle {
+namespace store {
 
 // Where drive C: is, with nothing created: QUORVANE_DRIVE_C when set (it must
 // name an existing directory), else $XDG_DATA_HOME/quorvane/drive_c
@@ -25,4 +25,4 @@ std::optional<std::string> drive_root(std::string& error);
 // default location must exist already. For the commands that only read.
 std::optional<std::string> find_drive_root(std::string& error);
 
-}  // namespace cycle
+}  // namespace store

@@ -1,11 +1,13 @@
-#include "cycle/drive_location.h"
+#include "store/drive_location.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
-namespace cycle {
+#include "store/file_system.h"
+
+namespace store {
 
 namespace {
 
@@ -55,7 +57,8 @@ bool make_drive_root(const std::string& root, std::string& error) {
   for (std::size_t cut = 1; cut != std::string::npos;) {
     cut = root.find('/', cut + 1);
     const std::string prefix = root.substr(0, cut);
-    if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
+    // Made durable, as every folder the ledger makes.
+    if (!make_dir(system_disk(), prefix, 0700) && errno != EEXIST) {
       error = "cannot create " + prefix + ": " + std::strerror(errno);
       return false;
     }
@@ -82,4 +85,4 @@ std::optional<std::string> drive_root(std::string& error) {
   return root;
 }
 
-}  // namespace cycle
+}  // namespace store
