@@ -2,7 +2,8 @@
 // the drive, the terminal or the ledger lock: `status`, `export` and `report`.
 // They work while the interactive program runs: saves replace files whole and
 // appends go out in one write, and what a command reads is of one state of
-// the ledger (steady.h).
+// the ledger (steady.h). The commands that change the ledger, `buy`, `sell`
+// and `item`, stand apart in trade_commands.h: they take the lock.
 //
 //   commands.h     the dispatcher: arguments, the drive, exit statuses
 //   entry.h        a history entry split into its fields
@@ -14,6 +15,8 @@
 //   status.h       `status`: the main menu's status line
 //   export.h       `export`: one row per record of a file
 //   report.h       `report`: profit per item from the item logs
+//   item_argument.h an item name given as an argument
+//   trade_commands.h `buy`, `sell` and `item`: the screens' changes from the shell
 #pragma once
 
 #include <string_view>
