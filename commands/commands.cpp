@@ -3,163 +3,252 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "commands/check.h"
 #include "commands/export.h"
-#include "commands/item_argument.h"
 #include "commands/output.h"
+#include "commands/readable.h"
 #include "commands/report.h"
 #include "commands/status.h"
 #include "commands/steady.h"
-#include "store/before_action_disk.h"
+#include "console/cp437.h"
 #include "store/drive_location.h"
-#include "store/file_system.h"
 #include "store/ledger_files.h"
 
 namespace commands {
 
-const char* const usage_text =
-    "       quorvane status [--json]\n"
-    "       quorvane export history|full|log ITEM [--csv|--json]\n"
-    "       quorvane report [--csv|--json]\n";
+namespace {
+
+// A mistake in the arguments: one line, the hint, status 2.
+struct UsageError {
+  std::string message;
+};
+
+// A ledger that cannot be read: one line, status 1.
+struct ReadError {
+  std::string message;
+};
+
+// The next code point of well-formed UTF-8 at `i`, or -1.
+long next_code_point(std::string_view s, std::size_t& i) {
+  const auto b = static_cast<unsigned char>(s[i++]);
+  if (b < 0x80) return b;
+  int more;
+  long c;
+  if (b >= 0xC2 && b < 0xE0) {
+    more = 1;
+    c = b & 0x1F;
+  } else if (b >= 0xE0 && b < 0xF0) {
+    more = 2;
+    c = b & 0x0F;
+  } else if (b >= 0xF0 && b < 0xF5) {
+    more = 3;
+    c = b & 0x07;
+  } else {
+    return -1;
+  }
+  for (; more > 0; --more) {
+    if (i == s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return -1;
+    c = (c << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
+  }
+  return c;
+}
+
+}  // namespace
+
+store::Item item_from_argument(std::string_view arg) {
+  store::Item item;
+  for (std::size_t i = 0; i < arg.size();) {
+    const long c = next_code_point(arg, i);
+    const int b = c < 0 ? -1 : console::unicode_to_cp437(static_cast<char32_t>(c));
+    if (b < 0) return store::Item(arg);
+    item += static_cast<char>(b);
+  }
+  return item;
+}
+
+store::Item typed_item(std::string_view arg) { return item_from_argument(arg).substr(0, store::item_limit); }
 
 namespace {
 
-int usage_error(const std::string& message) {
-  std::fprintf(stderr, "quorvane: %s (see quorvane --help)\n", message.c_str());
-  return bad_usage;
-}
-
-int read_error(const std::string& message) {
-  std::fprintf(stderr, "quorvane: %s\n", message.c_str());
-  return nothing_to_read;
-}
-
 // The item whose log `export log ARG` reads: the name the program keeps of
-// the same name typed at the item prompt, its first item_limit bytes.
-store::Item log_item(std::string_view arg) { return item_from_argument(arg).substr(0, store::item_limit); }
+// the same name typed at the item prompt.
+store::Item log_item(std::string_view arg) { return typed_item(arg); }
 
-struct Arguments {
-  std::vector<std::string_view> operands;
-  Format format = Format::plain;
-};
-
-// Options anywhere after the command; "--" ends them, so an item may start
-// with "-".
-bool parse_arguments(std::string_view command, int count, char** args, Arguments& a, std::string& error) {
-  bool options = true, csv = false, json = false;
-  for (int i = 1; i < count; ++i) {
-    const std::string_view arg = args[i];
-    if (options && arg == "--") {
-      options = false;
-    } else if (options && arg.size() > 1 && arg[0] == '-') {
-      if (arg == "--json") {
-        json = true;
-      } else if (arg == "--csv" && command != "status") {
-        csv = true;
-      } else {
-        error = std::string(command) + ": unknown option '" + std::string(arg) + "'";
-        return false;
-      }
-    } else {
-      a.operands.push_back(arg);
-    }
-  }
-  if (csv && json) {
-    error = std::string(command) + ": --csv and --json exclude each other";
-    return false;
-  }
-  a.format = json ? Format::json : csv ? Format::csv : Format::plain;
-  return true;
-}
-
-// The file to export, as the system names it; empty after a usage error.
-std::string export_path(const Arguments& a, std::string& error) {
+// The file to export, as the system names it.
+std::string export_path(const Arguments& a) {
   const auto& ops = a.operands;
   const std::string_view what = ops.empty() ? std::string_view() : ops[0];
   if (what == "history" && ops.size() == 1) return std::string(store::path::history_file);
   if (what == "full" && ops.size() == 1) return std::string(store::path::full_history_file);
   if (what == "log" && ops.size() == 2) return store::item_log_path(log_item(ops[1]));
-  if (what == "log") {
-    error = ops.size() < 2 ? "export log: which item?" : "export log: one item only";
-  } else if (what == "history" || what == "full") {
-    error = "export " + std::string(what) + ": unexpected argument '" + std::string(ops[1]) + "'";
-  } else if (what.empty()) {
-    error = "export: history, full or log ITEM?";
-  } else {
-    error = "export: unknown file '" + std::string(what) + "'";
-  }
-  return {};
+  if (what == "log") throw UsageError{ops.size() < 2 ? "export log: which item?" : "export log: one item only"};
+  if (what == "history" || what == "full")
+    throw UsageError{"export " + std::string(what) + ": unexpected argument '" + std::string(ops[1]) + "'"};
+  if (what.empty()) throw UsageError{"export: history, full or log ITEM?"};
+  throw UsageError{"export: unknown file '" + std::string(what) + "'"};
 }
 
-int run_export(const store::Drive& drive, const Arguments& a, const std::string& path, Output& out) {
-  const std::string host = store::resolve(drive, path);
-  store::FileSource file(*drive.disk, host);
-  if (!file.opened()) {
-    struct stat st;
-    const bool exists = drive.disk->lstat(host.c_str(), &st) == 0;
-    if (a.operands[0] == "log") {
-      if (!exists) return read_error("no item log for '" + std::string(a.operands[1]) + "' (" + host + ")");
-      return read_error("cannot read the item log " + host);
-    }
+void no_operands(const Arguments& a, std::string_view command) {
+  if (!a.operands.empty())
+    throw UsageError{std::string(command) + ": unexpected argument '" + std::string(a.operands[0]) + "'"};
+}
+
+int run_status(const Arguments& a, const store::Drive& on_disk, Output& out) {
+  no_operands(a, "status");
+  StatusFigures figures;
+  read_steadily(on_disk, [&](const store::Drive& drive) { figures = read_status(drive); });
+  if (!figures.error.empty()) throw ReadError{figures.error};
+  write_status(figures, a.format, out);
+  return done;
+}
+
+int run_report(const Arguments& a, const store::Drive& on_disk, Output& out) {
+  no_operands(a, "report");
+  std::string error;
+  std::vector<ItemTotals> items;
+  read_steadily(on_disk, [&](const store::Drive& drive) {
+    error.clear();
+    items = tally_item_logs(drive, error);
+  });
+  if (!error.empty()) throw ReadError{error};
+  write_report(items, a.format, out);
+  return done;
+}
+
+int run_export(const Arguments& a, const store::Drive& on_disk, Output& out) {
+  const std::string path = export_path(a);
+  const std::string host = store::resolve(on_disk, path);
+  const bool log = a.operands[0] == "log";
+  // One file, streamed: as it stood in one state of the ledger.
+  SteadyFile file(on_disk, host);
+  store::FileSource& source = file.source();
+  if (!source.opened()) {
+    if (log && !present(file.disk(), host))
+      throw ReadError{"no item log for '" + std::string(a.operands[1]) + "' (" + host + ")"};
     // A file the system has not written yet holds no records.
-    if (exists) return read_error("cannot read " + host);
+    const std::string why = unreadable_because(file.disk(), host);
+    if (!why.empty()) throw ReadError{cannot_read(host, why)};
+    if (present(file.disk(), host)) throw ReadError{cannot_read(host, "cannot be opened")};
   }
-  store::TokenReader records(file.opened() ? &file : nullptr);
+  store::TokenReader records(source.opened() ? &source : nullptr);
   std::optional<store::Item> item;
-  if (a.operands[0] == "log") item = log_item(a.operands[1]);
+  if (log) item = log_item(a.operands[1]);
   export_records(records, a.format, out, item);
   // The rows so far stand; the status says they are not all the file holds.
-  if (file.read_failed()) return read_error("a read of " + host + " failed: the export stops short");
+  if (source.read_failed()) {
+    out.flush();
+    throw ReadError{"a read of " + host + " failed: the export stops short"};
+  }
   return done;
+}
+
+int run_check(const Arguments& a, const store::Drive& on_disk, Output& out) {
+  no_operands(a, "check");
+  std::vector<Problem> problems;
+  read_steadily(on_disk, [&](const store::Drive& drive) { problems = check_ledger(drive); });
+  write_problems(problems, a.format, out);
+  return problems.empty() ? done : nothing_to_read;
+}
+
+// The commands, in the order of the usage. A new one is a row here and a
+// function of the form above.
+const Command table[] = {
+    {"status", "status [--json]", "print the main menu's status line", false, true, run_status},
+    {"export", "export history|full|log ITEM [--csv|--json]", "print one row per record of a file", true, true,
+     run_export},
+    {"report", "report [--csv|--json]", "print the profit per item from the item logs", true, true, run_report},
+    {"check", "check [--json]", "say whether the ledger's files add up", false, true, run_check},
+};
+
+const Command* find_command(std::string_view word) {
+  for (const Command& c : table)
+    if (c.name == word) return &c;
+  return nullptr;
+}
+
+// Options anywhere after the command; "--" ends them, so an item may start
+// with "-". True when --help was asked for.
+bool parse_arguments(const Command& command, int count, char** args, Arguments& a) {
+  bool options = true, csv = false, json = false, help = false;
+  for (int i = 1; i < count; ++i) {
+    const std::string_view arg = args[i];
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && arg.size() > 1 && arg[0] == '-') {
+      if (arg == "--help") {
+        help = true;
+      } else if (arg == "--json" && command.json) {
+        json = true;
+      } else if (arg == "--csv" && command.csv) {
+        csv = true;
+      } else {
+        throw UsageError{std::string(command.name) + ": unknown option '" + std::string(arg) + "'"};
+      }
+    } else {
+      a.operands.push_back(arg);
+    }
+  }
+  if (help) return true;
+  if (csv && json) throw UsageError{std::string(command.name) + ": --csv and --json exclude each other"};
+  a.format = json ? Format::json : csv ? Format::csv : Format::plain;
+  return false;
+}
+
+std::string make_usage_text() {
+  std::string text;
+  for (const Command& c : table) {
+    text += "       quorvane ";
+    text += c.usage;
+    text += '\n';
+  }
+  return text;
 }
 
 }  // namespace
 
-bool is_command(std::string_view word) { return word == "status" || word == "export" || word == "report"; }
+const std::string usage_text = make_usage_text();
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "quorvane: %s\n%s\n", message.c_str(), try_help);
+  return bad_usage;
+}
+
+bool is_command(std::string_view word) { return find_command(word) != nullptr; }
 
 int run(int count, char** args) {
-  const std::string_view command = args[0];
-  Arguments a;
-  std::string error;
-  if (!parse_arguments(command, count, args, a, error)) return usage_error(error);
-  std::string path;
-  if (command == "export") {
-    path = export_path(a, error);
-    if (path.empty()) return usage_error(error);
-  } else if (!a.operands.empty()) {
-    return usage_error(std::string(command) + ": unexpected argument '" + std::string(a.operands[0]) + "'");
-  }
-
-  const auto root = store::find_drive_root(error);
-  if (!root) return read_error(error);
-  // Every file of one state: an action under way (or cut short by a crash)
-  // shows as before it, as the program's next start would leave it.
-  const store::Drive on_disk{*root};
+  const Command& command = *find_command(args[0]);
   Output out(STDOUT_FILENO);
-  int status_code = done;
-  if (command == "status") {
-    StatusFigures figures;
-    read_steadily(on_disk, [&](const store::Drive& drive) { figures = read_status(drive); });
-    write_status(figures, a.format, out);
-  } else if (command == "report") {
-    std::string unreadable;
-    std::vector<ItemTotals> items;
-    read_steadily(on_disk, [&](const store::Drive& drive) {
-      unreadable.clear();
-      items = tally_item_logs(drive, unreadable);
-    });
-    if (!unreadable.empty()) return read_error("cannot read the item log " + unreadable);
-    write_report(items, a.format, out);
-  } else {
-    // One file, streamed: read once, as it stood before any unfinished action.
-    store::BeforeActionDisk before(on_disk);
-    status_code = run_export(store::Drive{*root, &before}, a, path, out);
+  try {
+    Arguments a;
+    if (parse_arguments(command, count, args, a)) {
+      out.put("Usage: quorvane ");
+      out.put(command.usage);
+      out.put("\n");
+      out.put(command.summary);
+      out.put("; more in quorvane(1).\n");
+      out.flush();
+      return done;
+    }
+    // Every mistake in the arguments is found before the ledger is read.
+    if (command.name == "export") (void)export_path(a);
+    std::string error;
+    const auto root = store::find_drive_root(error);
+    if (!root) throw ReadError{error};
+    const int status = command.run(a, store::Drive{*root}, out);
+    out.flush();
+    return status;
+  } catch (const UsageError& e) {
+    return usage_error(e.message);
+  } catch (const ReadError& e) {
+    std::fprintf(stderr, "quorvane: %s\n", e.message.c_str());
+    return nothing_to_read;
+  } catch (const WriteFailed& e) {
+    std::fprintf(stderr, "quorvane: cannot write to standard output: %s\n", std::strerror(e.error));
+    return nothing_to_read;
   }
-  if (!out.flush()) return read_error(std::string("cannot write to standard output: ") + std::strerror(out.error()));
-  return status_code;
 }
 
 }  // namespace commands

@@ -1,5 +1,8 @@
 #include "commands/json.h"
 
+#include <charconv>
+#include <cmath>
+
 #include "store/number_text.h"
 
 namespace commands {
@@ -31,5 +34,18 @@ void json_string(Output& out, std::string_view cp437) {
 void json_string_piece(Output& out, std::string_view cp437) { out.put_cp437<JsonEscape>(cp437); }
 
 void json_number(Output& out, double value) { out.put(store::format_number(value).view()); }
+
+std::string exact_number(double value) {
+  if (!std::isfinite(value)) return {};
+  if (value == 0) return "0";
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, r.ptr);
+}
+
+void json_exact_number(Output& out, double value) {
+  const std::string text = exact_number(value);
+  out.put(text.empty() ? std::string_view("null") : std::string_view(text));
+}
 
 }  // namespace commands

@@ -3,6 +3,7 @@
 // as they are (", \ and NUL) are escaped.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "commands/output.h"
@@ -17,5 +18,12 @@ void json_string_piece(Output& out, std::string_view cp437);
 
 // A value as the system's number text, which is always a JSON number.
 void json_number(Output& out, double value);
+
+// The shortest text that reads back as the same double, for outputs that
+// machines read: "0" for either zero, nothing for a value that is not finite.
+std::string exact_number(double value);
+
+// exact_number as a JSON number, null when it is not finite.
+void json_exact_number(Output& out, double value);
 
 }  // namespace commands

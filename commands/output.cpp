@@ -20,7 +20,7 @@ struct Glyph {
 const std::array<Glyph, 256> utf8_glyphs = [] {
   std::array<Glyph, 256> t{};
   for (int b = 0; b < 256; ++b) {
-    const char32_t c = console::cp437_to_unicode(static_cast<unsigned char>(b));
+    const char32_t c = b == 0 ? U'\u2400' : console::cp437_to_unicode(static_cast<unsigned char>(b));
     Glyph& g = t[b];
     if (c < 0x80) {
       g.bytes[0] = static_cast<char>(c);
@@ -65,22 +65,15 @@ void Output::write_out(std::string_view bytes) {
     held_.append(bytes);
     return;
   }
-  // After a failed write the rest goes nowhere; flush() tells.
-  while (!failed_ && !bytes.empty()) {
+  while (!bytes.empty()) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failed_ = true;
-      error_ = n < 0 ? errno : EIO;
-      break;
-    }
+    // Nothing more is read or written: the reader is gone or the disk is full.
+    if (n <= 0) throw WriteFailed{n < 0 ? errno : EIO};
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
 
-bool Output::flush() {
-  drain();
-  return !failed_;
-}
+void Output::flush() { drain(); }
 
 }  // namespace commands

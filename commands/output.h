@@ -1,6 +1,8 @@
 // Standard output through one buffer, and the ledger's code page 437 text
 // written as UTF-8: each byte as the glyph the console shows for it (bytes
-// 1-31 and 127 as their pictures, byte 0 as U+0000).
+// 1-31 and 127 as their pictures, byte 0 as U+2400, never a raw NUL that would
+// cut a field short in a spreadsheet). The first write that fails ends the
+// command: it throws WriteFailed.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +11,11 @@
 #include <string_view>
 
 namespace commands {
+
+// A write to standard output failed (a closed pipe, a full disk).
+struct WriteFailed {
+  int error;
+};
 
 // How a command writes its rows: its plain form, CSV or JSON Lines.
 enum class Format { plain, csv, json };
@@ -38,10 +45,8 @@ class Output {
   void put_cp437(std::string_view raw);
   void put_cp437(std::string_view raw);
 
-  // Writes out what the buffer holds; false once a write has failed.
-  bool flush();
-  bool failed() const { return failed_; }
-  int error() const { return error_; }
+  // Writes out what the buffer holds.
+  void flush();
   const std::string& held() const { return held_; }
 
  private:
@@ -51,8 +56,6 @@ class Output {
   void put_glyph(unsigned char b);
 
   int fd_;
-  bool failed_ = false;
-  int error_ = 0;
   std::size_t len_ = 0;
   std::string held_;
   char buf_[1 << 16];

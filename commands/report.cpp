@@ -1,6 +1,9 @@
 #include "commands/report.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -8,6 +11,7 @@
 #include "commands/csv.h"
 #include "commands/entry.h"
 #include "commands/json.h"
+#include "commands/readable.h"
 #include "commands/records.h"
 #include "store/ledger_files.h"
 #include "store/number_text.h"
@@ -89,7 +93,10 @@ ItemTotals sum_of(const std::vector<ItemTotals>& items) {
   return total;
 }
 
+// The plain table keeps the ledger's number text; CSV and JSON, read by
+// machines, get every digit.
 std::string text_of(const std::optional<double>& v) { return v ? store::format_number(*v).str() : std::string(); }
+std::string exact_text_of(const std::optional<double>& v) { return v ? exact_number(*v) : std::string(); }
 
 constexpr const char* csv_names[] = {"units_bought", "gp_spent", "units_sold", "gp_earned", "average_buy_price",
                                      "average_sell_price", "net", "units_held"};
@@ -108,7 +115,7 @@ void write_csv(const std::vector<ItemTotals>& items, const ItemTotals& total, Ou
     if (!is_total) csv_text(out, t.item);
     for (const auto& v : cells_of(t, !is_total).values) {
       out.put(',');
-      out.put(text_of(v));
+      out.put(exact_text_of(v));
     }
     out.put(',');
     out.put(store::format_count(t.unparsed));
@@ -128,7 +135,7 @@ void write_json(const std::vector<ItemTotals>& items, const ItemTotals& total, O
       out.put(csv_names[i]);
       out.put("\":");
       if (c.values[i]) {
-        json_number(out, *c.values[i]);
+        json_exact_number(out, *c.values[i]);
       } else {
         out.put("null");
       }
@@ -205,19 +212,38 @@ ItemTotals tally(store::TokenReader& log, std::string_view item) {
   return t;
 }
 
-std::vector<ItemTotals> tally_item_logs(const store::Drive& drive, std::string& unreadable) {
+std::vector<ItemTotals> tally_item_logs(const store::Drive& drive, std::string& error) {
   const std::string dir = store::resolve(drive, store::path::item_log_dir);
   std::vector<std::string> names;
   std::vector<ItemTotals> items;
-  if (!drive.disk->list_dir(dir.c_str(), names)) return items;
+  if (!drive.disk->list_dir(dir.c_str(), names)) {
+    // No folder yet: no logs. One that is there but cannot be listed would
+    // make a report of nothing.
+    struct stat st;
+    if (drive.disk->stat(dir.c_str(), &st) != 0) {
+      if (errno != ENOENT && errno != ENOTDIR) error = cannot_read(dir, std::strerror(errno));
+    } else {
+      error = cannot_read(dir, S_ISDIR(st.st_mode) ? "the folder cannot be listed" : "is not a directory");
+    }
+    return items;
+  }
+  std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     if (!ends_with_txt(name)) continue;
-    store::FileSource file(*drive.disk, dir + '/' + name);
-    if (!file.opened() && !file.unreadable()) continue;  // a directory or a pipe: no log
-    store::TokenReader log(file.opened() ? &file : nullptr);
-    ItemTotals t = tally(log, std::string_view(name).substr(0, name.size() - 4));
+    const std::string host = dir + '/' + name;
     // A log that is there but cannot be read whole would make every sum wrong.
-    if (file.unreadable() && unreadable.empty()) unreadable = dir + '/' + name;
+    if (const std::string why = unreadable_because(*drive.disk, host); !why.empty()) {
+      error = cannot_read(host, why);
+      return {};
+    }
+    store::FileSource file(*drive.disk, host);
+    if (!file.opened()) continue;  // gone since the listing
+    store::TokenReader log(&file);
+    ItemTotals t = tally(log, std::string_view(name).substr(0, name.size() - 4));
+    if (file.read_failed()) {
+      error = cannot_read(host, "a read failed");
+      return {};
+    }
     items.push_back(std::move(t));
   }
   std::sort(items.begin(), items.end(), [](const ItemTotals& a, const ItemTotals& b) {

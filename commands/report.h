@@ -25,8 +25,9 @@ struct ItemTotals {
 // The sums of the item log of `item`.
 ItemTotals tally(store::TokenReader& log, std::string_view item);
 
-// Every item log in the item log directory, in the report's order.
-std::vector<ItemTotals> tally_item_logs(const store::Drive& drive, std::string& unreadable);
+// Every item log in the item log directory, in the report's order; none, and
+// why in `error`, when one of them or the folder cannot be read.
+std::vector<ItemTotals> tally_item_logs(const store::Drive& drive, std::string& error);
 
 void write_report(const std::vector<ItemTotals>& items, Format format, Output& out);
 

@@ -1,6 +1,7 @@
 #include "commands/status.h"
 
 #include "commands/json.h"
+#include "commands/readable.h"
 #include "store/ledger_files.h"
 #include "store/number_text.h"
 #include "store/status_line.h"
@@ -13,7 +14,21 @@ using store::slot::sellprice;
 
 StatusFigures read_status(const store::Drive& drive) {
   StatusFigures f;
+  const std::string main_file = store::resolve(drive, store::path::main_file);
+  const std::string item_file = store::resolve(drive, store::path::item_file);
+  for (const std::string& host : {main_file, item_file}) {
+    const std::string why = unreadable_because(*drive.disk, host);
+    if (!why.empty()) {
+      f.error = cannot_read(host, why);
+      return f;
+    }
+  }
+  if (!present(*drive.disk, main_file) && !present(*drive.disk, item_file)) {
+    f.error = drive.root + " holds no ledger yet";
+    return f;
+  }
   store::fileop(f.prices, f.items, drive);
+  if (!drive.unread.empty()) f.error = cannot_read(*drive.unread.begin(), "a read failed");
   return f;
 }
 

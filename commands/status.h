@@ -4,6 +4,8 @@
 // price" when the sell price is 0. Numbers in the system's number text.
 #pragma once
 
+#include <string>
+
 #include "commands/output.h"
 #include "store/file_system.h"
 #include "store/ledger.h"
@@ -14,6 +16,9 @@ namespace commands {
 struct StatusFigures {
   store::Prices prices{};
   store::Item items;
+  // Why there are no figures: a file that is there but cannot be read, or a
+  // drive with no ledger files yet.
+  std::string error;
 };
 
 StatusFigures read_status(const store::Drive& drive);

@@ -6,6 +6,9 @@
 // times move. The reading is then done again, a few times at most.
 #pragma once
 
+#include <algorithm>
+#include <map>
+#include <memory>
 #include <sys/stat.h>
 
 #include "store/before_action_disk.h"
@@ -41,5 +44,67 @@ void read_steadily(const store::Drive& base, Read&& read, int tries = 8) {
     if (attempt == tries || folder_times(*base.disk, folder) == before) return;
   }
 }
+
+// A file read as it stood when it was opened: never past the size it had
+// then, so the bytes that an action appends while the reading goes on (a
+// copy's entries, then its closing marker) stay out of it, and so does a
+// record that a slow disk has only half written.
+class SizeAtOpenDisk : public store::Disk {
+ public:
+  explicit SizeAtOpenDisk(store::Disk& under) : under_(under) {}
+  int open(const char* path, int flags, mode_t mode) override {
+    const int fd = under_.open(path, flags, mode);
+    struct stat st;
+    if (fd >= 0 && under_.fstat(fd, &st) == 0) left_[fd] = static_cast<std::uint64_t>(st.st_size);
+    return fd;
+  }
+  ssize_t read(int fd, void* buf, std::size_t n) override {
+    const auto it = left_.find(fd);
+    if (it != left_.end()) n = static_cast<std::size_t>(std::min<std::uint64_t>(n, it->second));
+    if (n == 0) return 0;
+    const ssize_t r = under_.read(fd, buf, n);
+    if (r > 0 && it != left_.end()) it->second -= static_cast<std::uint64_t>(r);
+    return r;
+  }
+  int close(int fd) override {
+    left_.erase(fd);
+    return under_.close(fd);
+  }
+  int fstat(int fd, struct stat* st) override { return under_.fstat(fd, st); }
+  int stat(const char* path, struct stat* st) override { return under_.stat(path, st); }
+  int lstat(const char* path, struct stat* st) override { return under_.lstat(path, st); }
+  bool list_dir(const char* path, std::vector<std::string>& names) override { return under_.list_dir(path, names); }
+
+ private:
+  store::Disk& under_;
+  std::map<int, std::uint64_t> left_;
+};
+
+// One file of the ledger opened as it stood in one state: before any
+// unfinished action, and at no time while an action began or ended. The file
+// is then read at leisure, up to the size it had.
+class SteadyFile {
+ public:
+  SteadyFile(const store::Drive& base, const std::string& host, int tries = 8) {
+    const std::string folder = store::resolve(base, store::path::data_dir);
+    for (int attempt = 1;; ++attempt) {
+      const FolderTimes before = folder_times(*base.disk, folder);
+      source_.reset();
+      sized_.reset();
+      view_ = std::make_unique<store::BeforeActionDisk>(base);
+      sized_ = std::make_unique<SizeAtOpenDisk>(*view_);
+      source_ = std::make_unique<store::FileSource>(*sized_, host);
+      if (attempt == tries || folder_times(*base.disk, folder) == before) return;
+    }
+  }
+  store::FileSource& source() { return *source_; }
+  // The disk it was opened on: the ledger in that state.
+  store::Disk& disk() { return *sized_; }
+
+ private:
+  std::unique_ptr<store::BeforeActionDisk> view_;
+  std::unique_ptr<SizeAtOpenDisk> sized_;
+  std::unique_ptr<store::FileSource> source_;
+};
 
 }  // namespace commands

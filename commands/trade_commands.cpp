@@ -6,7 +6,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "commands/item_argument.h"
 #include "commands/output.h"
 #include "commands/status.h"
 #include "store/drive_location.h"
@@ -49,11 +48,6 @@ const char* const common_help =
     "  --wait[=SECONDS]  while the ledger is open in another window, wait for it\n"
     "                    (at most SECONDS) instead of refusing\n"
     "  --json            print the status as status --json does\n";
-
-int usage_error(const std::string& message) {
-  std::fprintf(stderr, "quorvane: %s (see quorvane --help)\n", message.c_str());
-  return bad_usage;
-}
 
 int failure(const std::string& message) {
   std::fprintf(stderr, "quorvane: %s\n", message.c_str());
@@ -103,7 +97,7 @@ bool name_from_argument(std::string_view arg, store::Item& name) {
   return true;
 }
 
-struct Arguments {
+struct TradeArguments {
   TradeRequest request;
   bool help = false;
   bool json = false;
@@ -123,7 +117,7 @@ bool seconds_from_text(std::string_view text, unsigned& seconds) {
 
 // Options anywhere after the command; "--" ends them. An argument that
 // starts with "-" and a digit or a point is a number, not an option.
-bool parse(std::string_view command, int count, char** args, Arguments& a, std::string& error) {
+bool parse(std::string_view command, int count, char** args, TradeArguments& a, std::string& error) {
   std::vector<std::string_view> operands;
   bool options = true;
   for (int i = 1; i < count; ++i) {
@@ -190,7 +184,7 @@ bool parse(std::string_view command, int count, char** args, Arguments& a, std::
 // the drive that exists, then, once the data folders are made, on the data
 // folder. While another window holds it, with --wait, tried again until it is
 // free or the limit has passed.
-store::LedgerLock::State take_ledger_lock(store::LedgerLock& lock, const store::Drive& drive, const Arguments& a) {
+store::LedgerLock::State take_ledger_lock(store::LedgerLock& lock, const store::Drive& drive, const TradeArguments& a) {
   using State = store::LedgerLock::State;
   for (;;) {
     const unsigned seconds = a.wait_limited ? a.wait_seconds : 3600;
@@ -234,7 +228,7 @@ bool carry_out(const store::Drive& drive, const TradeRequest& request, std::stri
 
 int run_trade(int count, char** args) {
   const std::string_view command = args[0];
-  Arguments a;
+  TradeArguments a;
   std::string error;
   if (!parse(command, count, args, a, error)) return usage_error(error);
   if (a.help) {
@@ -258,9 +252,14 @@ int run_trade(int count, char** args) {
   if (!lock.held()) return failure(lock.refusal(*root));
   if (!carry_out(drive, a.request, error)) return failure(error);
 
-  Output out(STDOUT_FILENO);
-  write_status(read_status(drive), a.json ? Format::json : Format::plain, out);
-  if (!out.flush()) return failure(std::string("cannot write to standard output: ") + std::strerror(out.error()));
+  // The change stands; the status says whether the line reached its reader.
+  try {
+    Output out(STDOUT_FILENO);
+    write_status(read_status(drive), a.json ? Format::json : Format::plain, out);
+    out.flush();
+  } catch (const WriteFailed& e) {
+    return failure(std::string("cannot write to standard output: ") + std::strerror(e.error));
+  }
   return done;
 }
 

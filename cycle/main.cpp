@@ -10,14 +10,13 @@
 #include "console/curses_console.h"
 #include "store/drive_location.h"
 #include "cycle/menu.h"
+#include "cycle/version.h"
 #include "cycle/typed_input.h"
 #include "store/file_system.h"
 #include "store/ledger_lock.h"
 #include "store/ledger_files.h"
 
 namespace {
-
-constexpr const char* version_label = "Quorvane v1.4.13-v1ndar";
 
 void usage(std::FILE* out) {
   std::fprintf(out,
@@ -27,13 +26,14 @@ void usage(std::FILE* out) {
                "The ledger lives in $QUORVANE_DRIVE_C, else $XDG_DATA_HOME/quorvane/drive_c\n"
                "(~/.local/share/quorvane/drive_c). Keys are shown on each screen; x at the\n"
                "main menu ends the program.\n"
-               "The commands read the ledger, write to standard output and change nothing:\n"
+               "Four commands read the ledger, write to standard output and change nothing:\n"
                "status prints the status line, export one row per record of a file (CSV, or\n"
-               "JSON Lines with --json), report the profit per item from the item logs.\n"
-               "buy, sell and item record a trade or change the item from the shell, as the\n"
-               "screens do; quorvane buy --help says more.\n"
+               "JSON Lines with --json), report the profit per item from the item logs,\n"
+               "check whether the files add up. buy, sell and item record a trade or change\n"
+               "the item from the shell, as the screens do. COMMAND --help shows one\n"
+               "command's usage.\n"
                "More in the manual page, quorvane(1).\n",
-               commands::usage_text, commands::trade_usage_text);
+               commands::usage_text.c_str(), commands::trade_usage_text);
 }
 
 // A start that cannot go ahead, once the terminal is taken: reported after
@@ -54,12 +54,10 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-      std::printf("%s\n", version_label);
+      std::printf("%s\n", cycle::version::label);
       return 0;
     }
-    std::fprintf(stderr, "quorvane: unexpected argument '%s'\n", argv[1]);
-    usage(stderr);
-    return 2;
+    return commands::usage_error(std::string("unexpected argument '") + argv[1] + "'");
   }
 
   std::string error;

@@ -1,5 +1,6 @@
 #include "cycle/menu.h"
 
+#include "cycle/version.h"
 #include "history/history.h"
 #include "store/journal.h"
 #include "store/ledger_files.h"
@@ -61,13 +62,13 @@ void draw_version_label(console::Console& con) {
   con.textcolor(0);
   con.textbackground(15);
   con.clrscr();
-  con.write("Quorvane v1.");
+  con.write(version::label_head);
   con.textcolor(9);
   con.clreol();
-  con.write("4.13");
+  con.write(version::label_number);
   con.textcolor(0);
   con.clreol();
-  con.write("-v1ndar");
+  con.write(version::label_tail);
 }
 
 void draw_title_line(const store::Prices& prices, const store::Item& items, console::Console& con) {

@@ -1,5 +1,6 @@
 // The three commands run as the built program on a small ledger: exact
 // output, exit statuses, and a drive left as it was.
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -111,16 +112,16 @@ TEST_F(SmallLedger, MistakesAreOneLineOnStandardErrorAndAStatus) {
     std::string message;
   };
   const Case cases[] = {
-      {{"export"}, 2, "quorvane: export: history, full or log ITEM? (see quorvane --help)\n"},
-      {{"export", "fullhist"}, 2, "quorvane: export: unknown file 'fullhist' (see quorvane --help)\n"},
-      {{"export", "log"}, 2, "quorvane: export log: which item? (see quorvane --help)\n"},
-      {{"export", "log", "a", "b"}, 2, "quorvane: export log: one item only (see quorvane --help)\n"},
-      {{"export", "history", "x"}, 2, "quorvane: export history: unexpected argument 'x' (see quorvane --help)\n"},
-      {{"export", "history", "--xml"}, 2, "quorvane: export: unknown option '--xml' (see quorvane --help)\n"},
+      {{"export"}, 2, "quorvane: export: history, full or log ITEM?\nTry 'quorvane --help'.\n"},
+      {{"export", "fullhist"}, 2, "quorvane: export: unknown file 'fullhist'\nTry 'quorvane --help'.\n"},
+      {{"export", "log"}, 2, "quorvane: export log: which item?\nTry 'quorvane --help'.\n"},
+      {{"export", "log", "a", "b"}, 2, "quorvane: export log: one item only\nTry 'quorvane --help'.\n"},
+      {{"export", "history", "x"}, 2, "quorvane: export history: unexpected argument 'x'\nTry 'quorvane --help'.\n"},
+      {{"export", "history", "--xml"}, 2, "quorvane: export: unknown option '--xml'\nTry 'quorvane --help'.\n"},
       {{"export", "full", "--csv", "--json"}, 2,
-       "quorvane: export: --csv and --json exclude each other (see quorvane --help)\n"},
-      {{"status", "--csv"}, 2, "quorvane: status: unknown option '--csv' (see quorvane --help)\n"},
-      {{"report", "Wood"}, 2, "quorvane: report: unexpected argument 'Wood' (see quorvane --help)\n"},
+       "quorvane: export: --csv and --json exclude each other\nTry 'quorvane --help'.\n"},
+      {{"status", "--csv"}, 2, "quorvane: status: unknown option '--csv'\nTry 'quorvane --help'.\n"},
+      {{"report", "Wood"}, 2, "quorvane: report: unexpected argument 'Wood'\nTry 'quorvane --help'.\n"},
       {{"export", "log", "Oak"}, 1,
        "quorvane: no item log for 'Oak' (" + box_.drive() + "/ostrel/specifics/Oak.txt)\n"},
   };
@@ -144,12 +145,17 @@ TEST_F(SmallLedger, AnItemThatLooksLikeAnOptionComesAfterTwoDashes) {
   EXPECT_EQ(r.out.substr(0, 58), "{\"kind\":\"sold\",\"quantity\":\"1\",\"item\":\"--json\",\"unit_price\"");
 }
 
-TEST(Commands, AnEmptyDriveGivesEmptyExportsAndTheFirstStartsStatusLine) {
+TEST(Commands, AnEmptyDriveHasNoLedgerYetAndGivesEmptyExports) {
   faults::Sandbox box;
   const auto before = faults::snapshot(box.drive());
   Ran r = run_quorvane({"status"}, box.drive());
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, ": buy 0, sell 0; balance 0 gp; change the sell price\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "quorvane: " + box.drive() + " holds no ledger yet\n");
+  // The folders without files are no ledger either.
+  std::filesystem::create_directories(box.data(""));
+  std::filesystem::create_directories(box.log(""));
+  EXPECT_EQ(run_quorvane({"status"}, box.drive()).err, "quorvane: " + box.drive() + " holds no ledger yet\n");
   r = run_quorvane({"export", "history"}, box.drive());
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "kind,quantity,item,unit_price,total,balance,text,note\r\n");
@@ -161,6 +167,8 @@ TEST(Commands, AnEmptyDriveGivesEmptyExportsAndTheFirstStartsStatusLine) {
   EXPECT_EQ(r.out,
             "row,item,units_bought,gp_spent,units_sold,gp_earned,average_buy_price,average_sell_price,net,"
             "units_held,unparsed_records\r\ntotal,,0,0,0,0,,,0,0,0\r\n");
+  std::filesystem::remove_all(box.drive() + "/vindar");
+  std::filesystem::remove_all(box.drive() + "/ostrel");
   EXPECT_EQ(faults::snapshot(box.drive()), before) << "a command created something";
 }
 
@@ -169,9 +177,87 @@ TEST(Commands, HelpNamesTheCommands) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.out.find("       quorvane status [--json]\n"
                        "       quorvane export history|full|log ITEM [--csv|--json]\n"
-                       "       quorvane report [--csv|--json]\n"),
+                       "       quorvane report [--csv|--json]\n"
+                       "       quorvane check [--json]\n"),
             std::string::npos)
       << r.out;
+}
+
+TEST(Commands, EachCommandsHelpIsItsUsageOnStandardOutput) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"status", "--help"}, "Usage: quorvane status [--json]\n"},
+      {{"export", "--help"}, "Usage: quorvane export history|full|log ITEM [--csv|--json]\n"},
+      {{"export", "log", "--help"}, "Usage: quorvane export history|full|log ITEM [--csv|--json]\n"},
+      {{"report", "--csv", "--help"}, "Usage: quorvane report [--csv|--json]\n"},
+      {{"check", "--help"}, "Usage: quorvane check [--json]\n"},
+  };
+  for (const auto& [args, first_line] : cases) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    // No drive is needed to be told how to use a command.
+    const Ran r = run_quorvane(args, "/nonexistent");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out.substr(0, first_line.size()), first_line);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(Commands, AnUnknownWordIsOneLineAndTheHint) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"statuss"}, {"--version", "x"}, {"-x"}}) {
+    const Ran r = run_quorvane(args, "/nonexistent");
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "quorvane: unexpected argument '" + args[0] + "'\nTry 'quorvane --help'.\n");
+  }
+}
+
+TEST(Commands, StatusWithAProfitShowsNoBreakEvenPart) {
+  faults::Sandbox box;
+  write_file(box.data("main.txt"), store::main_file_text(store::Prices{2.5, 3, 13.5}));
+  write_file(box.data("items.txt"), "Oak");
+  Ran r = run_quorvane({"status"}, box.drive());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "Oak: buy 2.5, sell 3; balance 13.5 gp\n");
+  r = run_quorvane({"status", "--json"}, box.drive());
+  EXPECT_EQ(r.out, "{\"item\":\"Oak\",\"buy_price\":2.5,\"sell_price\":3,\"balance\":13.5,\"break_even\":null}\n");
+}
+
+TEST(Commands, ExportLogFindsTheLogOfATypedNameByItsFirst19Bytes) {
+  faults::Sandbox box;
+  write_file(box.log("ABCDEFGHIJKLMNOPQRS.txt"), "Sold.1.ABCDEFGHIJKLMNOPQRS.at.2.each(2gp).Balance:2\r\n");
+  const Ran r = run_quorvane({"export", "log", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"}, box.drive());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("sold,1,ABCDEFGHIJKLMNOPQRS,2,2,2,"), std::string::npos) << r.out;
+}
+
+TEST(Commands, NoRawNulReachesCsvOrThePlainTable) {
+  faults::Sandbox box;
+  write_file(box.data("history.txt"), std::string("Sold.1.a\0b.at.2.each(2gp).Balance:2\r\n", 38));
+  write_file(box.log(std::string("N\x01l.txt")), std::string("Sold.1.N\x01l.at.2.each(2gp).Balance:2\r\nx\0y\r\n", 44));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"export", "history"}, {"report"}, {"report", "--csv"}, {"export", "history", "--json"}}) {
+    const Ran r = run_quorvane(args, box.drive());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.find('\0'), std::string::npos) << testing::PrintToString(args);
+  }
+  EXPECT_NE(run_quorvane({"export", "history"}, box.drive()).out.find("a\u2400b"), std::string::npos);
+  EXPECT_NE(run_quorvane({"export", "history", "--json"}, box.drive()).out.find("a\\u0000b"), std::string::npos);
+}
+
+// Past 2^24 gp the ledger's number text keeps 7 digits; the report's CSV and
+// JSON keep every one, so earned minus spent is the net of the same row.
+TEST(Commands, ReportSumsPast16777216GpAreExactInCsvAndJson) {
+  faults::Sandbox box;
+  write_file(box.log("Ore.txt"),
+             "Bought.1.Ore.at.16777216.5.each(16777216.5gp).Balance:-16777216.5\r\n"
+             "Sold.1.Ore.at.16777340.each(16777340gp).Balance:123.5\r\n");
+  Ran r = run_quorvane({"report", "--csv"}, box.drive());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("item,Ore,1,16777216.5,1,16777340,16777216.5,16777340,123.5,0,0\r\n"), std::string::npos)
+      << r.out;
+  r = run_quorvane({"report", "--json"}, box.drive());
+  EXPECT_NE(r.out.find("\"gp_spent\":16777216.5,\"units_sold\":1,\"gp_earned\":16777340,"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"net\":123.5,"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -118,25 +118,33 @@ TEST(CommandsHostileFiles, PipesAndDirectoriesInPlaceOfFilesNeverHang) {
   write_file(box.data("items.txt"), random_bytes(1 << 20, 7));
   write_file(box.log("Wood.txt"), "Sold.1.Wood.at.3.each(3gp).Balance:3\r\n");
 
+  // Each is a file that is there but cannot be read: named, with no figures.
   const std::string history = box.drive() + "/vindar/ostrel/history.txt";
   Ran r = run_quorvane({"export", "history"}, box.drive(), std::chrono::seconds(20));
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "quorvane: cannot read " + history + "\n");
+  EXPECT_EQ(r.err, "quorvane: cannot read " + history + ": is not a regular file\n");
   r = run_quorvane({"export", "full"}, box.drive(), std::chrono::seconds(20));
   EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "quorvane: cannot read " + box.drive() + "/vindar/ostrel/fullhist.txt: is a directory\n");
   r = run_quorvane({"export", "log", "Pipe"}, box.drive(), std::chrono::seconds(20));
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "quorvane: cannot read the item log " + box.log("Pipe.txt") + "\n");
+  EXPECT_EQ(r.err, "quorvane: cannot read " + box.log("Pipe.txt") + ": is not a regular file\n");
+  r = run_quorvane({"status"}, box.drive(), std::chrono::seconds(20));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "quorvane: cannot read " + box.drive() + "/vindar/ostrel/main.txt: is not a regular file\n");
+  r = run_quorvane({"report", "--csv"}, box.drive(), std::chrono::seconds(20));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "quorvane: cannot read " + box.log("Dir.txt") + ": is a directory\n");
+
   // The item name is the first 19 bytes of the item file's first token.
+  std::filesystem::remove(box.data("main.txt"));
+  write_file(box.data("main.txt"), "1\r\n");
   r = run_quorvane({"status"}, box.drive(), std::chrono::seconds(20));
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
   EXPECT_TRUE(valid_utf8(r.out));
-  r = run_quorvane({"report", "--csv"}, box.drive(), std::chrono::seconds(20));
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "row,item,units_bought,gp_spent,units_sold,gp_earned,average_buy_price,average_sell_price,net,"
-            "units_held,unparsed_records\r\nitem,Wood,0,0,1,3,,3,3,-1,0\r\ntotal,,0,0,1,3,,,3,-1,0\r\n");
 }
 
 }  // namespace
@@ -180,7 +188,8 @@ TEST(CommandsHostile, AnItemLogThatCannotBeReadWholeIsNamed) {
   const store::Drive drive{dir.path(), &disk};
   std::string unreadable;
   const auto items = commands::tally_item_logs(drive, unreadable);
-  EXPECT_EQ(unreadable, logs + "/Oak.txt");
+  EXPECT_EQ(unreadable, "cannot read " + logs + "/Oak.txt: a read failed");
+  EXPECT_TRUE(items.empty());
 
   std::string none;
   const store::Drive healthy{dir.path()};

@@ -7,6 +7,7 @@
 
 #include "commands/run_command.h"
 #include "faults/fault_support.h"
+#include "commands/commands.h"
 #include "store/journal.h"
 #include "store/ledger_files.h"
 #include "support/file_tree.h"
@@ -202,8 +203,11 @@ TEST_F(TradeCommands, ArgumentsThePromptsWouldNotTakeAreUsageErrorsAndChangeNoth
     const Ran r = run(args);
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.out, "");
-    ASSERT_FALSE(r.err.empty());
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    // One line that says what is wrong, then the hint, as every usage error.
+    const std::size_t line = r.err.find('\n');
+    ASSERT_NE(line, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("quorvane: " + args[0] + ": ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.substr(line + 1), std::string(commands::try_help) + "\n");
     EXPECT_EQ(faults::snapshot(box_.drive()), before);
   }
 }

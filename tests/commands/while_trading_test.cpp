@@ -63,7 +63,12 @@ TEST(CommandsWhileTrading, EveryOutputIsAWholeStateOfTheLedger) {
       }
     };
     do {
-      const Ran status = run_quorvane({"status"}, box.drive());
+      Ran status = run_quorvane({"status"}, box.drive());
+      // Before the first save the drive holds no ledger yet: the state of no trades.
+      if (status.exit_code == 1 && status.err == "quorvane: " + box.drive() + " holds no ledger yet\n") {
+        status.exit_code = 0;
+        status.out = status_after(0);
+      }
       check(0, "status", status, state_of(status.out, status_after));
       const Ran history = run_quorvane({"export", "history"}, box.drive());
       check(1, "export history", history, state_of(history.out, history_after));
