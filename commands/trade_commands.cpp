@@ -46,8 +46,10 @@ const char* const common_help =
     "Numbers are read as the screens read them (1e3, -2.5, .5; a point, never a\n"
     "comma); a negative number needs no \"--\" before it.\n"
     "  --wait[=SECONDS]  while the ledger is open in another window, wait for it\n"
-    "                    (at most SECONDS) instead of refusing\n"
-    "  --json            print the status as status --json does\n";
+    "                    instead of refusing; with SECONDS, at most that many\n"
+    "                    whole seconds\n"
+    "  --json            print the status as status --json does\n"
+    "More in quorvane(1).\n";
 
 int failure(const std::string& message) {
   std::fprintf(stderr, "quorvane: %s\n", message.c_str());
