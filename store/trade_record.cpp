@@ -15,8 +15,8 @@ std::string apply_trade(Deal deal, double amount, double price, Prices& prices, 
   if (amount != 0) {
     const double sign = deal == Deal::purchase ? -1.0 : 1.0;
     prices[balance] = prices[balance] + sign * (amount * price);
-    entry = history_entry(deal == Deal::purchase ? entry_kind::bought : entry_kind::sold, amount, items, price, price * amount,
-                          prices[balance]);
+    const std::string_view kind = deal == Deal::purchase ? entry_kind::bought : entry_kind::sold;
+    entry = history_entry(kind, amount, items, price, price * amount, prices[balance]);
     prices[histcount] += 1;
     prices[pendingcount] += 1;
   }
