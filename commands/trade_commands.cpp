@@ -239,7 +239,8 @@ int run_trade(int count, char** args) {
     return std::fflush(stdout) == 0 ? done : not_done;
   }
 
-  const auto root = store::find_drive_root(error);
+  // The drive as the program finds it: the default one is made when missing.
+  const auto root = store::drive_root(error);
   if (!root) {
     std::fprintf(stderr, "quorvane: %s\n", error.c_str());
     return bad_usage;
