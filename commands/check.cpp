@@ -181,7 +181,9 @@ class Checker {
     const std::string dir = host(store::path::item_log_dir);
     std::vector<std::string> names;
     if (!drive_.disk->list_dir(dir.c_str(), names)) {
-      if (present(*drive_.disk, dir)) add(dir, 0, "cannot be listed");
+      // No folder yet is no log yet; one that cannot be listed says nothing.
+      const std::string why = unlistable_because(*drive_.disk, dir);
+      if (!why.empty()) return add(dir, 0, "cannot be listed: " + why);
     }
     for (const std::string& name : names) {
       if (name.size() < 4 || name.compare(name.size() - 4, 4, ".txt") != 0) continue;

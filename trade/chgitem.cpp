@@ -1,4 +1,4 @@
-#include "store/file_system.h"
+#include "store/journal.h"
 #include "store/ledger_files.h"
 #include "trade/trade.h"
 
@@ -18,9 +18,14 @@ void chgitem(store::Prices&, store::Item&, session::Session& session) {
   // (the rest of it never reaches a later prompt) and cut to what a name holds.
   store::Item name;
   if (!session.typed.read_token(name, store::item_limit)) return;  // no name: the old one stays
-  // Replaced whole, so a failed write leaves the old name in place.
-  (void)store::replace_file(*session.drive.disk, store::resolve(session.drive, store::path::item_file),
-                            name);  // failures are silent by design
+  // A one-file action, like every change of a ledger file: it settles a
+  // journal a failed rollback left behind before it writes, and a failed
+  // write leaves the old name in place. Failures are silent by design.
+  store::Action action(session.drive);
+  action.replaces(store::Role::items);
+  if (!action.begin()) return;
+  (void)action.replace(store::Role::items, name);
+  (void)action.commit();
 }
 
 }  // namespace trade
