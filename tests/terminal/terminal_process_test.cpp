@@ -323,5 +323,20 @@ TEST(TerminalProcess, WriteProtectedDriveWithoutDataFilesRunsOnInMemory) {
   ::chmod(box.drive().c_str(), 0755);
 }
 
+// "vindar" a plain file: no data folder can be made, and the start goes
+// ahead all the same, on the values in memory; the file stays as it was.
+TEST(TerminalProcess, DataFolderThatCannotBeMadeStopsNothing) {
+  Sandbox box;
+  write_file(box.drive() + "/vindar", "not a folder");
+  PtyProgram p(box.launch());
+  ASSERT_TRUE(settles(p));
+  ASSERT_TRUE(shows_menu(p.screen())) << describe(p);
+  ASSERT_TRUE(record_purchase(p, "25", "10"));
+  EXPECT_EQ(p.row(25).substr(0, 15), "Balance: -25 ; ") << describe(p);
+  EXPECT_TRUE(exits_normally(p));
+  EXPECT_EQ(p.errors(), "");
+  EXPECT_EQ(read_file(box.drive() + "/vindar"), "not a folder");
+}
+
 }  // namespace
 }  // namespace faults
