@@ -7,18 +7,24 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/charset.h"
+#include "console/colour.h"
 #include "console/terminal_signals.h"
 #include "console/terminfo_strings.h"
 
@@ -51,6 +57,44 @@ void write_all(int fd, const std::string& bytes) {
   }
 }
 
+// The terminal opened anew for writing: an open file of the program's own,
+// whose flags no other program changes (one that makes the terminal
+// non-blocking would otherwise make curses try its writes again without
+// end). Where it cannot be opened anew, a copy of standard output.
+int own_terminal_output() {
+  const int fd = ::open(("/proc/self/fd/" + std::to_string(STDOUT_FILENO)).c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  struct stat mine, out;
+  if (fd >= 0 && isatty(fd) && fstat(fd, &mine) == 0 && fstat(STDOUT_FILENO, &out) == 0 && mine.st_rdev == out.st_rdev) {
+    const int high = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    if (high >= 0) return high;
+  } else if (fd >= 0) {
+    ::close(fd);
+  }
+  return fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+}
+
+// Undoes one step of the start unless the start goes through.
+class StartStep {
+ public:
+  template <class Undo>
+  explicit StartStep(Undo undo) : undo_(std::move(undo)) {}
+  ~StartStep() {
+    if (undo_) undo_();
+  }
+  StartStep(const StartStep&) = delete;
+  StartStep& operator=(const StartStep&) = delete;
+  void keep() { undo_ = nullptr; }
+
+ private:
+  std::function<void()> undo_;
+};
+
+// The mouse and focus reports that an earlier program may have left on, off
+// in one reset: X10, normal, highlight, button and any-motion tracking, and
+// focus. (The encodings send nothing by themselves.)
+constexpr const char* reports_off = "\x1b[?9;1000;1001;1002;1003;1004l";
+
 }  // namespace
 
 CursesBackend::CursesBackend() : palette_(0, 0) {
@@ -59,48 +103,75 @@ CursesBackend::CursesBackend() : palette_(0, 0) {
   }
   if (g_live) throw std::runtime_error("the terminal is already in use");
 
+  const std::string previous_locale = std::setlocale(LC_CTYPE, nullptr);
   choose_terminal_locale();
+  StartStep locale_step([previous_locale] { std::setlocale(LC_CTYPE, previous_locale.c_str()); });
   // The modes the shell left, for a crash to put back.
   termios shell_modes{};
   const bool have_modes = tcgetattr(STDIN_FILENO, &shell_modes) == 0;
 
   // Curses writes to a descriptor of its own on the terminal, so that its
   // start-up can be kept off the terminal once (start_without_flushes).
-  const int out_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  const int out_fd = own_terminal_output();
   output_ = out_fd >= 0 ? fdopen(out_fd, "w") : nullptr;
   if (!output_) {
-    if (out_fd >= 0) ::close(out_fd);
-    throw std::runtime_error(std::string("cannot set up the terminal: ") + std::strerror(errno));
-  }
-  if (!signals::install()) {
     const int e = errno;
-    std::fclose(output_);
-    output_ = nullptr;
+    if (out_fd >= 0) ::close(out_fd);
     throw std::runtime_error(std::string("cannot set up the terminal: ") + std::strerror(e));
   }
-
-  auto refuse = [&](SCREEN* started, const char* why) {
-    if (started) {
-      endwin();
-      delscreen(started);
-    }
-    signals::uninstall();
+  StartStep output_step([this] {
     std::fclose(output_);
     output_ = nullptr;
-    const char* term = std::getenv("TERM");
-    throw std::runtime_error(std::string("cannot use this terminal (TERM=") + (term ? term : "") + "): " + why);
+  });
+  if (!signals::install()) throw std::runtime_error(std::string("cannot set up the terminal: ") + std::strerror(errno));
+  StartStep signals_step([] { signals::uninstall(); });
+
+  // The terminal's own size, whatever LINES and COLUMNS say: curses would
+  // take them over the size the terminal gives, for the whole run.
+  std::vector<std::pair<const char*, std::string>> size_variables;
+  for (const char* name : {"LINES", "COLUMNS"}) {
+    if (const char* value = std::getenv(name)) size_variables.emplace_back(name, value);
+    ::unsetenv(name);
+  }
+  StartStep size_step([&size_variables] {
+    for (const auto& [name, value] : size_variables) ::setenv(name, value.c_str(), 1);
+  });
+  const char* term = std::getenv("TERM");
+  const auto refuse = [term](const char* why) {
+    return std::runtime_error(std::string("cannot use this terminal (TERM=") + (term ? term : "") + "): " + why);
   };
   SCREEN* scr = newterm(nullptr, output_, stdin);
-  if (!scr) refuse(nullptr, "it is unknown or unusable");
+  if (!scr) throw refuse("it is unknown or unusable");
+  StartStep screen_step([scr] {
+    endwin();
+    delscreen(scr);
+  });
   // Without cursor addressing (TERM=dumb, a printing terminal) curses can
   // only write the cells one after another: no screen at all.
   const char* cup = tigetstr(const_cast<char*>("cup"));
-  if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) refuse(scr, "it cannot move the cursor");
-  terminal_ = scr;
+  if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) throw refuse("it cannot move the cursor");
   set_term(scr);
-  active_ = true;
-  g_live = this;
   has_alternate_screen_ = terminfo::has_alternate_screen();
+  decoder_ = KeyDecoder(KeyDecoder::mouse_key_of(terminfo::mouse_key()));
+
+  // A terminal that another program left non-blocking gets its blocking
+  // back for the run (where curses writes to a copy of standard output, every
+  // write the terminal is not ready for would come back at once, and curses
+  // try again without end), and its flag at the end.
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) nonblocking_[fd] = true;
+  }
+  StartStep blocking_step([this] { put_back_nonblocking(); });
+
+  if (have_modes) {
+    // A crash cannot run curses: it sends these bytes and puts back the
+    // shell's modes itself.
+    shell_modes_ = shell_modes;
+    have_shell_modes_ = true;
+    signals::on_crash_restore(terminfo::give_back_bytes(), shell_modes, fileno(output_));
+  }
+  StartStep crash_step([] { signals::forget_crash_restore(); });
 
   cbreak();  // keeps ISIG: Ctrl-C and Ctrl-Z still raise their signals
   noecho();
@@ -123,6 +194,9 @@ CursesBackend::CursesBackend() : palette_(0, 0) {
     tcsetattr(STDIN_FILENO, TCSADRAIN, &t);
     def_prog_mode();  // curses puts these back after a suspend
   }
+  // The program's own modes, for a continue after a stop from outside (the
+  // shell has put its own back by then).
+  have_program_modes_ = tcgetattr(STDIN_FILENO, &program_modes_) == 0;
 
   // The colours are the terminal's own sixteen, chosen per cell: no palette
   // entry is ever changed (no init_color), so none is ever reset either.
@@ -143,18 +217,24 @@ CursesBackend::CursesBackend() : palette_(0, 0) {
   // Black everywhere, the area beyond the 80x25 cells included.
   cchar_t blank;
   const wchar_t space[2] = {L' ', L'\0'};
-  setcchar(&blank, space, A_NORMAL, palette_.style(7, 0).pair, nullptr);
+  setcchar(&blank, space, A_NORMAL, palette_.style(colour::light_grey, colour::black).pair, nullptr);
   wbkgrndset(stdscr, &blank);
   werase(stdscr);
+  write_to_terminal(reports_off);
   start_without_flushes();
-
-  if (have_modes) {
-    // A crash cannot run curses: it sends these bytes and puts back the
-    // shell's modes itself.
-    signals::on_crash_restore(terminfo::give_back_bytes(), shell_modes);
-  }
   signals::chain_resize();
 
+  // Nothing of the start can fail from here on: the backend is live.
+  locale_step.keep();
+  size_step.keep();
+  output_step.keep();
+  signals_step.keep();
+  screen_step.keep();
+  blocking_step.keep();
+  crash_step.keep();
+  terminal_ = scr;
+  active_ = true;
+  g_live = this;
   static bool at_exit_registered = false;
   if (!at_exit_registered) {
     std::atexit(restore_live_backend);
@@ -163,6 +243,31 @@ CursesBackend::CursesBackend() : palette_(0, 0) {
   g_previous_terminate = std::set_terminate(terminate_restoring);
 
   on_resize();
+}
+
+void CursesBackend::put_back_nonblocking() noexcept {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+    if (!nonblocking_[fd]) continue;
+    nonblocking_[fd] = false;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  }
+}
+
+// Every byte to the terminal, through the descriptor curses writes to; an
+// ending signal meanwhile ends the program from its handler.
+void CursesBackend::write_to_terminal(const std::string& bytes) {
+  std::fflush(output_);
+  signals::output_begins();
+  write_all(fileno(output_), bytes);
+  signals::output_ends();
+}
+
+void CursesBackend::update_terminal() {
+  signals::output_begins();
+  doupdate();
+  std::fflush(output_);
+  signals::output_ends();
 }
 
 // Until curses has given the terminal back once, it flushes its output after
@@ -174,8 +279,7 @@ CursesBackend::CursesBackend() : palette_(0, 0) {
 // ever reaches the terminal. From then on every screen is one write.
 void CursesBackend::start_without_flushes() {
   wnoutrefresh(stdscr);
-  doupdate();
-  std::fflush(output_);
+  update_terminal();
   const int out_fd = fileno(output_);
   const int terminal = fcntl(out_fd, F_DUPFD_CLOEXEC, 3);
   int sink[2];
@@ -221,17 +325,73 @@ CursesBackend::~CursesBackend() {
 void CursesBackend::restore() noexcept {
   if (!active_) return;
   active_ = false;
-  signals::forget_crash_restore();
-  endwin();
-  std::fflush(output_);
-  // Without an alternate screen the cells stay on the terminal: the cursor
-  // goes back to where the screen had it, not where curses leaves it.
-  if (!has_alternate_screen_ && row_shown_.any() && !too_small_) {
-    write_all(fileno(output_), terminfo::cursor_to(cursor_shown_.y - 1, cursor_shown_.x - 1));
-  }
   const int sig = signals::pending();
+  if (suspended_) {
+    // Given back already, at Ctrl-Z.
+    signals::forget_crash_restore();
+  } else if (sig != 0 || !signals::in_foreground()) {
+    // An ending signal, or the shell owns the terminal: nothing that waits
+    // for a terminal that may not read, and no mode of the shell's changed.
+    if (have_shell_modes_ && !has_alternate_screen_ && row_shown_.any() && !too_small_) {
+      signals::on_crash_restore(
+          terminfo::give_back_bytes() + terminfo::cursor_to(cursor_shown_.y - 1, cursor_shown_.x - 1), shell_modes_,
+          fileno(output_));
+    }
+    signals::give_back_now();
+  } else {
+    // Until the terminal has taken all of it, a signal may still end the
+    // program from its handler (endwin waits for the output to drain).
+    signals::output_begins();
+    endwin();
+    std::fflush(output_);
+    // Without an alternate screen the cells stay on the terminal: the cursor
+    // goes back to where the screen had it, not where curses leaves it.
+    if (!has_alternate_screen_ && row_shown_.any() && !too_small_) {
+      write_all(fileno(output_), terminfo::cursor_to(cursor_shown_.y - 1, cursor_shown_.x - 1));
+    }
+    signals::output_ends();
+    signals::forget_crash_restore();
+  }
+  put_back_nonblocking();
   signals::uninstall();
   if (sig != 0) signals::end_with(sig);
+}
+
+void CursesBackend::follow_stops() {
+  if (signals::take_stop()) suspend();
+  if (signals::take_continued()) resume();
+}
+
+void CursesBackend::suspend() {
+  signals::output_begins();
+  endwin();
+  std::fflush(output_);
+  signals::output_ends();
+  signals::forget_crash_restore();
+  suspended_ = true;
+  signals::stop_now();
+  throw_if_signalled();  // a SIGTERM or a hang-up while it was stopped
+  resume();
+}
+
+void CursesBackend::resume() {
+  (void)signals::take_continued();
+  // In the background the next read or write stops the program until it is
+  // brought back, and that continue comes here again.
+  if (!signals::in_foreground()) return;
+  if (have_program_modes_) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &program_modes_);
+    def_prog_mode();
+  }
+  if (suspended_) {
+    // The next drawing enters the alternate screen again.
+    suspended_ = false;
+  }
+  if (have_shell_modes_) signals::on_crash_restore(terminfo::give_back_bytes(), shell_modes_, fileno(output_));
+  // Whatever the shell wrote meanwhile goes: every row is drawn again.
+  clearok(curscr, TRUE);
+  row_shown_.reset();
+  notice_shown_ = false;
 }
 
 void CursesBackend::close(const Screen& screen) {
@@ -239,7 +399,10 @@ void CursesBackend::close(const Screen& screen) {
   restore();
 }
 
-void CursesBackend::check() { throw_if_signalled(); }
+void CursesBackend::check() {
+  throw_if_signalled();
+  follow_stops();
+}
 
 void CursesBackend::throw_if_signalled() {
   if (const int sig = signals::pending(); sig != 0) throw ProgramEnd{128 + sig};
@@ -249,6 +412,7 @@ int CursesBackend::wait_key(const Screen& screen) {
   if (!active_) throw std::logic_error("the terminal has been given back");
   for (;;) {
     throw_if_signalled();
+    follow_stops();
     int code = 0;
     switch (read_key(code)) {
       case Event::key:
@@ -299,6 +463,11 @@ CursesBackend::Event CursesBackend::read_key(int& code) {
       }
     }
     input_ready_ = false;
+    // Focus in and out, where the terminal's description names them as keys.
+    if (input == KeyDecoder::Input::key_code && wch > KEY_MAX) {
+      const char* name = keyname(static_cast<int>(wch));
+      if (name != nullptr && (std::strcmp(name, "kxIN") == 0 || std::strcmp(name, "kxOUT") == 0)) continue;
+    }
     const auto r = decoder_.feed(input, static_cast<std::uint32_t>(wch));
     switch (r.type) {
       case KeyDecoder::Result::Type::key:
@@ -307,6 +476,7 @@ CursesBackend::Event CursesBackend::read_key(int& code) {
       case KeyDecoder::Result::Type::resize:
         return Event::resize;
       case KeyDecoder::Result::Type::more:
+      case KeyDecoder::Result::Type::report:  // what the terminal reports is no key
       case KeyDecoder::Result::Type::none:
         break;
     }
@@ -359,7 +529,7 @@ void CursesBackend::show_size_notice() {
   werase(stdscr);
   if (LINES > 0 && COLS > 0) {
     const int width = std::min(static_cast<int>(text.size()), std::min(COLS, 160));
-    const short pair = palette_.style(7, 0).pair;
+    const short pair = palette_.style(colour::light_grey, colour::black).pair;
     cchar_t line[160];
     for (int i = 0; i < width; ++i) {
       const wchar_t ch[2] = {static_cast<wchar_t>(text[i]), L'\0'};
@@ -368,8 +538,9 @@ void CursesBackend::show_size_notice() {
     mvwadd_wchnstr(stdscr, 0, 0, line, width);
   }
   curs_set(0);
+  cursor_hidden_ = true;
   wnoutrefresh(stdscr);
-  doupdate();
+  update_terminal();
   notice_shown_ = true;
 }
 
@@ -378,8 +549,9 @@ void CursesBackend::render(const Screen& screen) {
     if (!notice_shown_) show_size_notice();
     return;
   }
-  if (notice_shown_) {
-    notice_shown_ = false;
+  notice_shown_ = false;
+  if (cursor_hidden_) {
+    cursor_hidden_ = false;
     curs_set(1);
   }
   // A row that would look the same stays as drawn, even where blanks have
@@ -403,7 +575,7 @@ void CursesBackend::render(const Screen& screen) {
   cursor_shown_ = {std::clamp(screen.cursor.x, 1, columns), std::clamp(screen.cursor.y, 1, rows)};
   wmove(stdscr, cursor_shown_.y - 1, cursor_shown_.x - 1);
   wnoutrefresh(stdscr);
-  doupdate();
+  update_terminal();
 }
 
 }  // namespace console

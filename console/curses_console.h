@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <termios.h>
 
 #include "console/backend.h"
 #include "console/frame_diff.h"
@@ -54,8 +55,6 @@ class CursesBackend : public Backend {
   // live. wait_key must not be called afterwards.
   void restore() noexcept;
 
-  Palette::Mode colour_mode() const { return palette_.mode(); }
-
  private:
   enum class Event { key, resize, nothing };
   Event read_key(int& code);
@@ -66,6 +65,15 @@ class CursesBackend : public Backend {
   void show_size_notice();
   void make_drawing();
   void start_without_flushes();
+  void put_back_nonblocking() noexcept;
+  void write_to_terminal(const std::string& bytes);
+  void update_terminal();
+  // Ctrl-Z: the terminal given back, the program stopped, and taken again.
+  // A continue (after that, or after a stop from outside) puts the program's
+  // modes back and redraws everything.
+  void follow_stops();
+  void suspend();
+  void resume();
 
   // How each cell byte and colour combination is handed to curses, for this
   // terminal's palette and character set.
@@ -85,6 +93,13 @@ class CursesBackend : public Backend {
   bool notice_shown_ = false;
   bool input_ready_ = false;  // the last poll said stdin is readable
   bool has_alternate_screen_ = false;
+  bool cursor_hidden_ = false;  // by the size notice
+  bool suspended_ = false;      // given back for Ctrl-Z
+  bool nonblocking_[2] = {false, false};  // standard input, output: found non-blocking
+  bool have_program_modes_ = false;
+  termios program_modes_{};
+  termios shell_modes_{};
+  bool have_shell_modes_ = false;
   KeyDecoder decoder_;
   Cells shown_{};       // the cells as last given to curses
   RowSet row_shown_{};  // rows of shown_ that are on the terminal

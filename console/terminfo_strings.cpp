@@ -36,6 +36,8 @@ std::string without_padding(const char* s) {
 
 bool has_alternate_screen() { return capability("smcup") && capability("rmcup"); }
 
+const char* mouse_key() { return capability("kmous"); }
+
 std::string give_back_bytes() {
   std::string out;
   for (const char* name : {"sgr0", "op", "cnorm", "rmkx", "rmcup"}) out += without_padding(capability(name));

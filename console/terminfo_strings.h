@@ -10,6 +10,9 @@ namespace console::terminfo {
 // Whether the terminal has an alternate screen (smcup and rmcup).
 bool has_alternate_screen();
 
+// What the terminal's mouse key (kmous) sends; nullptr when it has none.
+const char* mouse_key();
+
 // What gives the terminal back at a crash, when curses cannot run: normal
 // colours and attributes, the cursor shown, the keypad in its normal mode,
 // the alternate screen left. Padding marks are dropped.

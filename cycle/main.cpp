@@ -9,14 +9,13 @@
 #include "console/curses_console.h"
 #include "store/drive_location.h"
 #include "cycle/menu.h"
+#include "cycle/version.h"
 #include "cycle/typed_input.h"
 #include "store/file_system.h"
 #include "store/ledger_lock.h"
 #include "store/ledger_files.h"
 
 namespace {
-
-constexpr const char* version_label = "Quorvane v1.4.13-v1ndar";
 
 void usage(std::FILE* out) {
   std::fprintf(out,
@@ -51,7 +50,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-      std::printf("%s\n", version_label);
+      std::printf("%s\n", cycle::version::label);
       return 0;
     }
     return commands::usage_error(std::string("unexpected argument '") + argv[1] + "'");

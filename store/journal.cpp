@@ -67,13 +67,6 @@ bool sync_folder(Disk& disk, const std::string& dir) {
   return disk.close(fd) == 0 && ok;
 }
 
-// A file the file system will not open by its name or for this user, as
-// opposed to a disk that cannot take more or fails.
-bool refused(int error) {
-  return nothing_there(error) || error == EACCES || error == EPERM || error == EROFS || error == ENXIO ||
-         error == ETXTBSY || error == EEXIST;
-}
-
 std::string system_path(Role role, const Item& item) {
   switch (role) {
     case Role::main: return std::string(path::main_file);
@@ -376,41 +369,56 @@ Action::Declared* Action::find(Role role, const Item& item) {
   return nullptr;
 }
 
-void Action::appends(Role role, const Item& item) {
+namespace {
+
+// Whether the folder of `host` is there to take a new file.
+bool folder_there(Disk& disk, const std::string& host) {
+  struct stat folder;
+  return disk.stat(dir_of(host).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
+}
+
+}  // namespace
+
+void Action::declare(Role role, const Item& item, bool replaced) {
   Disk& disk = *drive_.disk;
-  Declared t{role, role == Role::item_log ? item : Item{}, false, false, 0, resolve(drive_, system_path(role, item))};
-  if (t.host.find('\0') != std::string::npos || find(role, item) != nullptr) return;
+  const Item name = role == Role::item_log ? item : Item{};
+  if (find(role, name) != nullptr) return;
+  Declared t{role, name, replaced, false, 0, resolve(drive_, system_path(role, name))};
+  // The one rule: a file that cannot take its change refuses the whole
+  // action (see the top of journal.h).
+  refused_ = true;
+  if (t.host.find('\0') != std::string::npos) return;  // a name no file can have
+  // A file the last load could not read is never replaced by a table that
+  // did not come from it.
+  if (replaced && drive_.unread.count(t.host) != 0) return;
+  // A missing item log folder is made again, durably.
+  if (role == Role::item_log && !folder_there(disk, t.host)) {
+    (void)make_dir(disk, resolve(drive_, path::item_log_root));
+    (void)make_dir(disk, resolve(drive_, path::item_log_dir));
+  }
   struct stat st;
   if (disk.stat(t.host.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode) || disk.access(t.host.c_str(), W_OK) != 0) return;
     t.size = static_cast<std::uint64_t>(st.st_size);
   } else {
-    struct stat folder;
-    if (disk.lstat(t.host.c_str(), &st) == 0 || disk.stat(dir_of(t.host).c_str(), &folder) != 0 ||
-        !S_ISDIR(folder.st_mode))
-      return;
+    // A link to nothing, or no folder to make the file in.
+    if (disk.lstat(t.host.c_str(), &st) == 0 || !folder_there(disk, t.host)) return;
     t.absent = true;
   }
+  refused_ = false;
   targets_.push_back(std::move(t));
+}
+
+void Action::appends(Role role, const Item& item) {
+  if (!refused_) declare(role, item, false);
 }
 
 void Action::replaces(Role role) {
-  Disk& disk = *drive_.disk;
-  Declared t{role, {}, true, false, 0, resolve(drive_, system_path(role, {}))};
-  // A file the last load could not read is not replaced (replace_loaded).
-  if (find(role, {}) != nullptr || drive_.unread.count(t.host) != 0) return;
-  struct stat st;
-  if (disk.stat(t.host.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return;
-    t.size = static_cast<std::uint64_t>(st.st_size);
-  } else {
-    if (disk.lstat(t.host.c_str(), &st) == 0) return;  // a link to nothing
-    t.absent = true;
-  }
-  targets_.push_back(std::move(t));
+  if (!refused_) declare(role, {}, true);
 }
 
 bool Action::begin() {
+  if (refused_) return false;
   Disk& disk = *drive_.disk;
   const std::string host = resolve(drive_, journal_file);
   // A journal that a failed rollback left behind is undone first.
@@ -504,9 +512,9 @@ bool Action::open_append(Role role, const Item& item) {
     if (t->absent) t->made = true;
     return true;
   }
-  // A file that the file system will not open by that name takes nothing and
-  // has not changed; a disk that fails (full, an I/O error) fails the action.
-  if (!refused(errno)) fail();
+  // Whatever the reason (it changed since it was declared, the disk fails),
+  // the action changes no file.
+  fail();
   return false;
 }
 

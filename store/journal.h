@@ -25,6 +25,14 @@
 // through resolve() on the drive, never by a stored host path: a planted
 // journal can touch only the ledger's own files.
 //
+// One rule for a file that cannot take its change. When a file that an
+// action must change cannot take it (a pipe or a folder in its place, a file
+// that may not be written, a missing folder, a file the last load could not
+// read), the action changes no file, whatever way the file refuses: the
+// values stay in memory and the program goes on as after any failed write,
+// as on a write-protected drive. A missing item log folder is made again
+// instead.
+//
 // A failed write in the running program rolls the action back at once from
 // the journal (only the files already touched) and removes it; if the
 // rollback fails too, the journal stays for the next begin() or start-up.
@@ -61,10 +69,11 @@ class Action {
   Action(const Action&) = delete;
   Action& operator=(const Action&) = delete;
 
-  // Before begin(): the files the action will change. A file that cannot take
-  // the change (a directory, a pipe, a dangling link, a missing folder, a
-  // name no file can have, a file that may not be written) is left out and
-  // its change does nothing, as a file that does not open takes nothing.
+  // Before begin(): the files the action will change. When one of them
+  // cannot take its change (a directory, a pipe, a dangling link, a missing
+  // folder, a name no file can have, a file that may not be written, a file
+  // the last load could not read), the action is refused: begin() gives
+  // false and no file changes. A missing item log folder is made first.
   void appends(Role role, const Item& item = {});
   void replaces(Role role);
 
@@ -73,11 +82,9 @@ class Action {
 
   bool includes(Role role) const;
 
-  // The changes. A file that the file system refuses to open for appending
-  // (a missing folder, no permission, a read-only drive) takes nothing, and
-  // the action goes on, as the failure rules say; any other failure (a full
-  // disk, an I/O error) rolls the action back at once, and every later
-  // change and the commit then do nothing and give false.
+  // The changes. Any failure (a full disk, an I/O error, a file that no
+  // longer opens) rolls the action back at once, and every later change and
+  // the commit then do nothing and give false.
   bool append(Role role, std::string_view bytes, const Item& item = {});
   // Appends in pieces: open_append() once (false: the file did not open, or
   // was left out), then add() each piece, then close_append().
@@ -105,12 +112,14 @@ class Action {
     bool made = false;  // the action made its name in its folder
   };
   Declared* find(Role role, const Item& item);
+  void declare(Role role, const Item& item, bool replaced);
   bool fail();
 
   const Drive& drive_;
   std::vector<Declared> targets_;
   bool begun_ = false, failed_ = false, done_ = false;
   bool journaled_ = true;
+  bool refused_ = false;  // a declared file cannot take its change
   int append_fd_ = -1;
 };
 

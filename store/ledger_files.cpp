@@ -92,7 +92,7 @@ void make_directories(const Drive& drive) {
   for (std::string_view dir : {path::vindar_dir, path::data_dir, path::specifics_dir})
     (void)make_dir(*drive.disk, resolve(drive, dir));
   // The item logs go here; without it every log would be dropped in silence.
-  (void)make_dir(*drive.disk, resolve(drive, "c:/ostrel"));
+  (void)make_dir(*drive.disk, resolve(drive, path::item_log_root));
   (void)make_dir(*drive.disk, resolve(drive, path::item_log_dir));
 }
 

@@ -22,12 +22,12 @@ struct Side {
 };
 
 constexpr Side buying{
-    store::slot::buyprice, "You are buying ", 12, "\n1. Enter Money Lost and Quantity\n",
+    store::slot::buyprice, "You are buying ", console::colour::light_red, "\n1. Enter Money Lost and Quantity\n",
     "Enter the money lost : ", -1.0, store::entry_kind::bought,
 };
 
 constexpr Side selling{
-    store::slot::sellprice, "You are selling ", 10, "\n1. Enter Money Earnt and Quantity\n",
+    store::slot::sellprice, "You are selling ", console::colour::light_green, "\n1. Enter Money Earnt and Quantity\n",
     "Enter the money earnt : ", 1.0, store::entry_kind::sold,
 };
 
@@ -40,8 +40,8 @@ struct Visit {
 
 void draw(const Side& side, const Visit& v, const store::Item& items, console::Console& con) {
   con.window(1, 10, 80, 23);
-  con.textcolor(8);
-  con.textbackground(0);
+  con.textcolor(console::colour::dark_grey);
+  con.textbackground(console::colour::black);
   con.clrscr();
   con.write(side.opening);
   con.write(store::format_number(v.amount));
@@ -56,7 +56,7 @@ void draw(const Side& side, const Visit& v, const store::Item& items, console::C
   const double sum = v.amount * v.price;
   con.write(store::format_number(sum));
   con.write("\n");
-  con.textcolor(8);
+  con.textcolor(console::colour::dark_grey);
   con.clreol();
   con.write(side.first_choice);
   con.write("2. Update (History and Price)\n");
@@ -69,19 +69,19 @@ void enter_money_and_quantity(const Side& side, Visit& v, const store::Item& ite
   console::Console& con = session.con;
   con.gotoxy(1, 8);
   con.write(side.money_prompt);
-  con.textcolor(15);
+  con.textcolor(console::colour::white);
   con.clreol();
   // A failed read keeps the old value: typed values are neither tested nor refused.
   (void)session.typed.read_number(v.cash);
-  con.textcolor(8);
+  con.textcolor(console::colour::dark_grey);
   con.clreol();
   con.write("Enter how many ");
   con.write(items);
   con.write("'s : ");
-  con.textcolor(15);
+  con.textcolor(console::colour::white);
   con.clreol();
   (void)session.typed.read_number(v.amount);
-  con.textcolor(8);
+  con.textcolor(console::colour::dark_grey);
   con.clreol();
   // A quantity of 0 never divides: the price stays as it was.
   if (v.amount != 0) v.price = v.cash / v.amount;

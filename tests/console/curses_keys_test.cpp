@@ -80,10 +80,10 @@ TEST(KeyDecoder, KeysAndSequences) {
       {"Ctrl-Space", {ch(0)}, {0}},
       {"typed e acute is its code page byte", {ch(0x00E9)}, {0x82}},
       {"typed pound sign", {ch(0x00A3)}, {0x9C}},
-      {"typed character outside the code page", {ch(0x20AC), ch(0x4E2D)}, {0, 0}},
+      {"typed characters outside the code page are bytes of their own", {ch(0x20AC), ch(0x4E2D)}, {'?', '?'}},
       {"C1 control character", {ch(0x9B)}, {0}},
       {"typed glyphs of control codes are no control keys",
-       {ch(0x25D8), ch(0x266A), ch(0x2666), ch(0x263A), ch(0x2302), ch(0x2190)}, {0, 0, 0, 0, 0, 0}},
+       {ch(0x25D8), ch(0x266A), ch(0x2666), ch(0x263A), ch(0x2302), ch(0x2190)}, {'?', '?', '?', '?', '?', '?'}},
       {"the glyphs of the code page's upper half", {ch(0x00C7), ch(0x2592), ch(0x00A0)}, {0x80, 0xB1, 0xFF}},
       {"arrows and function keys", {code(KEY_LEFT), code(KEY_F(1)), code(KEY_F(12))}, {0, 0, 0}},
       {"Home End PgUp PgDn Insert Delete",
@@ -122,11 +122,57 @@ TEST(KeyDecoder, KeysAndSequences) {
   }
 }
 
+// What the terminal reports is one event and no key: nothing of it comes
+// out, and the key after it is a key again.
+TEST(KeyDecoder, ReportsOfTheTerminalAreNoKeys) {
+  struct Case {
+    const char* name;
+    std::vector<Feed> feeds;
+    KeyDecoder::MouseKey mouse_key = KeyDecoder::MouseKey::x10;
+  };
+  const Case cases[] = {
+      {"X10 mouse click at column 28 (a \"<\" byte)", text("\x1b[M <%")},
+      {"X10 mouse click with the opening taken by curses", {code(KEY_MOUSE), ch(' '), ch('>'), ch('%')}},
+      {"X10 mouse with coordinates past 95 as UTF-8 characters", {code(KEY_MOUSE), ch(' '), ch(0x100), ch(0x2A)}},
+      {"X10 mouse cut short by a pause", {code(KEY_MOUSE), ch(' '), pause}},
+      {"SGR mouse press and release", join({text("\x1b[<0;35;5M"), text("\x1b[<0;35;5m")})},
+      {"SGR mouse with the opening taken by curses", join({{code(KEY_MOUSE)}, text("0;35;5M")}),
+       KeyDecoder::MouseKey::sgr},
+      {"SGR mouse cut short by a pause", join({text("\x1b[<0;3"), {pause}})},
+      {"decimal mouse", text("\x1b[32;28;5M")},
+      {"focus in and out", join({text("\x1b[I"), text("\x1b[O")})},
+      {"cursor position", text("\x1b[12;40R")},
+      {"device attributes", join({text("\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c"), text("\x1b[>41;371;0c")})},
+      {"device status and window size", join({text("\x1b[0n"), text("\x1b[8;25;80t")})},
+      {"mode report with an intermediate byte", text("\x1b[?1000;2$y")},
+      {"OSC ended by BEL", text("\x1b]11;rgb:0000/0000/0000\x07")},
+      {"OSC ended by ESC \\", text("\x1b]10;rgb:ffff/ffff/ffff\x1b\\")},
+      {"DCS reply", text("\x1bP1$r0m\x1b\\")},
+      {"APC, PM and SOS strings", join({text("\x1b_x\x1b\\"), text("\x1b^y\x1b\\"), text("\x1bXz\x1b\\")})},
+      {"string cut short by a pause", join({text("\x1b]11;rgb:00"), {pause}})},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder d(c.mouse_key);
+    std::vector<int> keys;
+    for (const Feed& f : join({c.feeds, text("1")})) {
+      const auto r = d.feed(f.input, f.value);
+      if (r.type == KeyDecoder::Result::Type::key) keys.push_back(r.code);
+    }
+    EXPECT_EQ(keys, std::vector<int>{'1'}) << c.name;
+    EXPECT_FALSE(d.in_sequence()) << c.name;
+  }
+  // A string broken off by a new sequence: the string is gone, the arrow a key.
+  EXPECT_EQ(decode(join({text("\x1b]11;rgb"), text("\x1b[A")})), std::vector<int>{0});
+  EXPECT_EQ(KeyDecoder::mouse_key_of("\x1b[<"), KeyDecoder::MouseKey::sgr);
+  EXPECT_EQ(KeyDecoder::mouse_key_of("\x1b[M"), KeyDecoder::MouseKey::x10);
+  EXPECT_EQ(KeyDecoder::mouse_key_of(nullptr), KeyDecoder::MouseKey::x10);
+}
+
 TEST(KeyDecoder, EndlessSequenceIsGivenUp) {
   // A sequence that never ends must not swallow the input for ever: after a
   // bounded length it gives its 0 and the rest are keys again.
   std::vector<Feed> feeds = text("\x1b[");
-  for (int i = 0; i < 100; ++i) feeds.push_back(ch('1'));
+  for (int i = 0; i < 200; ++i) feeds.push_back(ch('1'));
   const auto keys = decode(feeds);
   ASSERT_FALSE(keys.empty());
   EXPECT_EQ(keys.front(), 0);
@@ -134,7 +180,7 @@ TEST(KeyDecoder, EndlessSequenceIsGivenUp) {
   for (std::size_t i = 1; i < keys.size(); ++i) EXPECT_EQ(keys[i], '1');
 }
 
-TEST(KeyDecoder, WaitsOnlyInsideBracketSequences) {
+TEST(KeyDecoder, WaitsOnlyInsideSequences) {
   struct Case {
     const char* name;
     std::vector<Feed> feeds;
@@ -146,6 +192,9 @@ TEST(KeyDecoder, WaitsOnlyInsideBracketSequences) {
       {"after Escape", {ch(27)}, true, false},  // curses has waited already
       {"inside ESC [", text("\x1b[1"), true, true},
       {"inside ESC O", text("\x1bO"), true, true},
+      {"inside an X10 mouse report", text("\x1b[M "), true, true},
+      {"inside an OSC string", text("\x1b]11"), true, true},
+      {"after the Escape in a string", text("\x1b]11\x1b"), true, true},
   };
   for (const Case& c : cases) {
     KeyDecoder d;

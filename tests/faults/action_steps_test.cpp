@@ -10,6 +10,8 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <string_view>
+#include <fcntl.h>
 
 #include <gtest/gtest.h>
 
@@ -230,6 +232,31 @@ bool next_start(MemoryDisk& disk) {
 // How many losses are tried at each cut of an action, and of a recovery.
 constexpr std::size_t action_losses = 64, recovery_losses = 6;
 
+// The disk in memory that notes, while watching, the first time a ledger
+// file (any file in the ledger's folders but the journal) is opened for
+// writing: how many changes came before, and the journal then.
+class LedgerWatch : public MemoryDisk {
+ public:
+  static constexpr std::size_t none = static_cast<std::size_t>(-1);
+  bool watching = false;
+  std::size_t first_write = none;
+  bool journal_there = false;
+  std::string journal_then;
+
+  int open(const char* path, int flags, mode_t mode) override {
+    const std::string_view p(path);
+    if (watching && first_write == none && (flags & (O_WRONLY | O_RDWR)) != 0 && !p.ends_with(journal_name) &&
+        (p.find("/vindar/ostrel/") != p.npos || p.find("/ostrel/specifics/") != p.npos)) {
+      first_write = changes();
+      journal_there = get(std::string(memory_root) + "/vindar/ostrel/" + std::string(journal_name), journal_then);
+    }
+    return MemoryDisk::open(path, flags, mode);
+  }
+
+ private:
+  static constexpr std::string_view journal_name = ".quorvane-journal";
+};
+
 class FaultsPowerCut : public ::testing::TestWithParam<ActionCase> {
  protected:
   void SetUp() override {
@@ -237,6 +264,7 @@ class FaultsPowerCut : public ::testing::TestWithParam<ActionCase> {
     // logged.
     new_drive_ = !load_case(GetParam(), disk_);
     disk_.record();
+    disk_.watching = true;
     HeadlessRun run;
     run.drive() = store::Drive{std::string(memory_root), &disk_};
     // As the program makes the drive root before the cycle starts.
@@ -262,7 +290,7 @@ class FaultsPowerCut : public ::testing::TestWithParam<ActionCase> {
     return testing_support::which(disk.tree(memory_root), before_, after_);
   }
 
-  MemoryDisk disk_;
+  LedgerWatch disk_;
   bool new_drive_ = false;
   Tree before_, after_;
 };
@@ -305,6 +333,62 @@ TEST_P(FaultsPowerCut, CutAfterAnyChangeWithWhatWasNotFsyncedLostLeavesTheFilesA
             << in_recovery.after << " after\n";
   EXPECT_GT(tally.before, 0);
   EXPECT_GT(tally.after, 0);
+}
+
+TEST_P(FaultsPowerCut, TheJournalAndItsFolderLastBeforeAnyLedgerFileIsOpenedForWriting) {
+  ASSERT_NE(disk_.first_write, LedgerWatch::none);
+  ASSERT_TRUE(disk_.journal_there);
+  // Cut right there, with all lost that may be lost: the journal stands whole.
+  MemoryDisk crashed;
+  disk_.power_cut(disk_.first_write, disk_.losses(disk_.first_write, 1, 0).back(), crashed);
+  std::string journal;
+  ASSERT_TRUE(crashed.get(std::string(memory_root) + "/vindar/ostrel/.quorvane-journal", journal));
+  EXPECT_EQ(journal, disk_.journal_then);
+}
+
+// A reset killed at each of its steps while the history file is another
+// data file under a second name (a hard link): after the restart the
+// history holds what it held, or the reset is whole.
+TEST(FaultsHardLinkedHistory, AResetKilledAtEveryStepGivesTheHistoryBackAtTheNextStart) {
+  for (const char* other : {"fullhist.txt", "main.txt"}) {
+    SCOPED_TRACE(other);
+    auto prepare = [other](HeadlessRun& run) {
+      ledger(run.root(), 3);
+      store::make_directories(run.drive());
+      const std::string data = run.root() + "/vindar/ostrel/";
+      fs::remove(data + "history.txt");
+      fs::create_hard_link(data + other, data + "history.txt");
+    };
+    auto reset = [](HeadlessRun& run) { run.keys().keys("< x"); };
+    int steps = 0;
+    std::string old;
+    {
+      HeadlessRun run;
+      prepare(run);
+      old = testing_support::read_file(run.files().history);
+      StepDisk counter;
+      run.drive().disk = &counter;
+      reset(run);
+      ASSERT_EQ(run.run(), 0);
+      steps = counter.steps();
+      ASSERT_EQ(testing_support::read_file(run.files().history), "");
+    }
+    int back = 0;
+    for (int k = 1; k <= steps; ++k) {
+      SCOPED_TRACE("killed at step " + std::to_string(k));
+      HeadlessRun run;
+      prepare(run);
+      StepDisk dying(StepDisk::Mode::stop, k);
+      run.drive().disk = &dying;
+      reset(run);
+      (void)run.run();
+      ASSERT_TRUE(store::recover(store::Drive{run.root()}));
+      const std::string history = testing_support::read_file(run.files().history);
+      ASSERT_TRUE(history == old || history.empty()) << history;
+      back += history == old;
+    }
+    EXPECT_GT(back, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Actions, FaultsPowerCut, ::testing::ValuesIn(actions),

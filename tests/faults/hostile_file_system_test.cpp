@@ -138,11 +138,13 @@ class Box {
   // Everything under the drive (or `rel`) becomes nobody's.
   void give_to_nobody(const std::string& rel = "drive_c") const {
     own(rel, nobody().uid, nobody().gid);
-    if (fs::is_directory(at(rel)))
-      for (const auto& e : fs::recursive_directory_iterator(at(rel)))
-        ::lchown(e.path().c_str(), nobody().uid, nobody().gid);
+    if (!fs::is_directory(at(rel))) return;
+    for (const auto& e : fs::recursive_directory_iterator(at(rel)))
+      EXPECT_EQ(::lchown(e.path().c_str(), nobody().uid, nobody().gid), 0) << e.path();
   }
-  void own(const std::string& rel, uid_t uid, gid_t gid) const { ::lchown(at(rel).c_str(), uid, gid); }
+  void own(const std::string& rel, uid_t uid, gid_t gid) const {
+    EXPECT_EQ(::lchown(at(rel).c_str(), uid, gid), 0) << rel;
+  }
 
   std::string lock_folder() const { return apart_ / "run"; }
 
@@ -160,7 +162,7 @@ class Box {
       write_file(apart_ / "as-nobody", "#!/bin/sh\nexec /usr/bin/setpriv --reuid=nobody --regid=nogroup --clear-groups '" +
                                            apart_ / "quorvane" + "'\n");
       ::chmod((apart_ / "as-nobody").c_str(), 0755);
-      ::chown((apart_ / "run").c_str(), nobody().uid, nobody().gid);
+      EXPECT_EQ(::chown((apart_ / "run").c_str(), nobody().uid, nobody().gid), 0);
       l.binary = apart_ / "as-nobody";
     }
     return l;

@@ -113,7 +113,7 @@ TEST(FaultsOneLedger, RootOnAnotherUsersLedgerMeetsTheirLock) {
   const std::string drive = top / "drive_c", home = top / "home", binary = top / "quorvane";
   for (const std::string& d : {drive, home}) {
     std::filesystem::create_directories(d);
-    ::chown(d.c_str(), pw->pw_uid, gr->gr_gid);
+    ASSERT_EQ(::chown(d.c_str(), pw->pw_uid, gr->gr_gid), 0) << d;
   }
   std::filesystem::copy_file(program_path(), binary);
   ::chmod(binary.c_str(), 0755);

@@ -107,11 +107,13 @@ TEST(LoadReadError, TheProgramOnADiskWhoseReadsFailKeepsTheLedgerOnItAndGoesOnIn
   s.keys("2");
   const std::size_t after_trade = s.keys("x");
   EXPECT_EQ(run.run(), 0);
-  // Every load failed: the table is start-up's zeros and the trade.
+  // Every load failed: the table is start-up's zeros and the trade. The
+  // main file the load could not read takes no table, so the trade changes
+  // no file at all.
   EXPECT_EQ(testing_support::row(run.wait(after_trade), 25).substr(0, 13), "Balance: -25 ");
   EXPECT_EQ(read_file(run.files().main), before);
   EXPECT_EQ(read_file(run.files().items), "Wood");
-  EXPECT_EQ(read_file(run.files().history), "Bought.10..at.2.5.each(25gp).Balance:-25\r\n");
+  EXPECT_FALSE(testing_support::exists(run.files().history));
 }
 
 }  // namespace

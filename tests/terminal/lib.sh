@@ -8,10 +8,12 @@
 #   qv_keys x
 #   [[ $(qv_exit_status) == 0 ]]
 #
-# Every test gets its own tmux server (tmux -L with a unique socket name), so
-# tests can run side by side and never touch the user's own tmux sessions.
-# The server is killed by qv_stop, which runs at exit unless the script sets
-# its own EXIT trap (then call qv_stop from it).
+# Every test gets its own tmux server, its socket in a private folder of the
+# test's own, so tests can run side by side and never touch the user's own
+# tmux sessions. The program there gets a runtime folder and a temporary
+# folder in it too (XDG_RUNTIME_DIR, TMPDIR: its ledger lock goes there).
+# The server is killed and the folder removed by qv_stop, which runs at exit
+# unless the script sets its own EXIT trap (then call qv_stop from it).
 #
 # Each function returns non-zero on failure and says why on stderr; with
 # `set -e` a failed wait ends the test.
@@ -25,6 +27,7 @@
 # after the program ends, so qv_pane shows the terminal modes it left behind
 # (tmux reports the cursor of a dead pane as hidden).
 
+QV_SERVER_DIR=""
 QV_SOCKET=""
 QV_SESSION=""
 QV_CONF=""
@@ -35,12 +38,13 @@ QV_DRIVE=""
 # tmux on this test's own server, whatever $TMUX says about the terminal the
 # tests were started from.
 _qv_tmux() {
-  env -u TMUX tmux -u -L "$QV_SOCKET" "$@"
+  env -u TMUX tmux -u -S "$QV_SOCKET" "$@"
 }
 
 # _qv_new_server <caller> <binary> <drive_dir>
-# Checks the arguments and makes the files of a new test server: its socket
-# name, its tmux configuration and the status file.
+# Checks the arguments and makes the private folder of a new test server:
+# its socket, its tmux configuration, the status file and the program's
+# runtime and temporary folders.
 _qv_new_server() {
   local caller=$1 binary=$2 drive=$3
   if [[ -z $binary || -z $drive ]]; then
@@ -53,9 +57,11 @@ _qv_new_server() {
   fi
   [[ -n $QV_SOCKET ]] && qv_stop
   QV_BINARY=$binary
-  QV_SOCKET="qv-test-$$-$RANDOM$RANDOM"
+  QV_SERVER_DIR=$(mktemp -d "${TMPDIR:-/tmp}/qv-test.XXXXXX") || return 1
+  mkdir -m 0700 "$QV_SERVER_DIR/run" "$QV_SERVER_DIR/tmp" || return 1
+  QV_SOCKET=$QV_SERVER_DIR/tmux
   QV_SESSION="qv"
-  QV_CONF=$(mktemp "${TMPDIR:-/tmp}/qv-tmux-conf.XXXXXX") || return 1
+  QV_CONF=$QV_SERVER_DIR/tmux.conf
   # Set before the program starts, so even a program that ends at once
   # leaves its pane (and exit status) behind.
   cat >"$QV_CONF" <<'EOF'
@@ -64,12 +70,14 @@ set -g status off
 set -g history-limit 0
 set -g escape-time 0
 set -g default-terminal xterm-256color
+set -g default-shell /bin/sh
 EOF
   [[ -z ${QV_NO_ALTERNATE_SCREEN:-} ]] || echo 'set -g alternate-screen off' >>"$QV_CONF"
   if [[ -z $(trap -p EXIT) ]]; then
     trap qv_stop EXIT
   fi
-  QV_STATUS=$(mktemp "${TMPDIR:-/tmp}/qv-status.XXXXXX") || return 1
+  QV_STATUS=$QV_SERVER_DIR/status
+  : >"$QV_STATUS"
 }
 
 # What runs the program in the pane: the terminal's settings before and after
@@ -93,6 +101,7 @@ qv_start() {
   # tmux 3.3 now and then leaves a dead pane unreaped, with no status.
   _qv_tmux -f "$QV_CONF" new-session -d -s "$QV_SESSION" -x "$cols" -y "$rows" \
     env QUORVANE_DRIVE_C="$drive" TERM="${QV_TERM:-xterm-256color}" \
+    XDG_RUNTIME_DIR="$QV_SERVER_DIR/run" TMPDIR="$QV_SERVER_DIR/tmp" \
     bash -c "$_qv_runner" qv "$binary" "$QV_STATUS" "${QV_LINGER:-}" || {
     echo "qv_start: tmux could not start $binary" >&2
     return 1
@@ -114,6 +123,7 @@ qv_start_in_shell() {
   local at_prompt='qv_s=$?; if [[ -n $qv_ran && -z $(jobs -p) ]]; then stty -g >"$QV_STATUS_FILE.after"; echo $qv_s >"$QV_STATUS_FILE"; qv_ran=; fi'
   _qv_tmux -f "$QV_CONF" new-session -d -s "$QV_SESSION" -x "$cols" -y "$rows" \
     env QUORVANE_DRIVE_C="$drive" TERM="${QV_TERM:-xterm-256color}" PS1='qv$ ' HISTFILE=/dev/null \
+    XDG_RUNTIME_DIR="$QV_SERVER_DIR/run" TMPDIR="$QV_SERVER_DIR/tmp" \
     QV_STATUS_FILE="$QV_STATUS" PROMPT_COMMAND="$at_prompt" bash --norc --noprofile -i || {
     echo "qv_start_in_shell: tmux could not start a shell" >&2
     return 1
@@ -415,8 +425,8 @@ qv_stop() {
   if [[ -n $QV_SOCKET ]]; then
     _qv_tmux kill-server 2>/dev/null || true
   fi
-  [[ -n $QV_CONF ]] && rm -f "$QV_CONF"
-  [[ -n $QV_STATUS ]] && rm -f "$QV_STATUS" "$QV_STATUS.before" "$QV_STATUS.after"
+  [[ -n $QV_SERVER_DIR ]] && rm -rf "$QV_SERVER_DIR"
+  QV_SERVER_DIR=""
   QV_SOCKET=""
   QV_SESSION=""
   QV_CONF=""

@@ -33,8 +33,9 @@ for term in xterm-256color linux; do
   qv_keys BSpace
   qv_type "é€"
   qv_keys Enter
-  qv_wait_for "B: Doné at 0 - S: Doné at 0"
-  [[ $(od -An -c "$drive/vindar/ostrel/items.txt" | tr -s ' ') == " D o n 202" ]] ||
+  # "€" has no byte in code page 437: it stays in the name as "?".
+  qv_wait_for "B: Doné? at 0 - S: Doné? at 0"
+  [[ $(od -An -c "$drive/vindar/ostrel/items.txt" | tr -s ' ') == " D o n 202 ?" ]] ||
     qv_fail "$term: item file holds $(od -An -c "$drive/vindar/ostrel/items.txt")"
   [[ -d $drive/ostrel/specifics ]] || qv_fail "$term: the keys did not run start-up again"
 

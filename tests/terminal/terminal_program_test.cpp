@@ -153,7 +153,8 @@ TEST(TerminalProgram, CtrlCEndsTheProgramInTheMiddleOfAHugeRecord) {
 
 // "\u25D8" (the glyph of byte 8), "\u266A" (13) and "\u2666" (4) are
 // characters like any other that the code page lacks as typed keys: they
-// neither erase, nor end the line, nor end the input.
+// neither erase, nor end the line, nor end the input, but stay in the line
+// as bytes of their own.
 TEST(TerminalProgram, TypedGlyphsOfControlCodesAreNotControlKeys) {
   Sandbox box;
   write_file(box.data("items.txt"), "Wood");
@@ -161,7 +162,7 @@ TEST(TerminalProgram, TypedGlyphsOfControlCodesAreNotControlKeys) {
   ASSERT_TRUE(settles(p));
   ASSERT_TRUE(types(p, "4"));
   ASSERT_TRUE(types(p, "ab\u25D8c\u266Ad\u2666e\xc3\xbc\r")) << describe(p);
-  EXPECT_TRUE(holds(box.data("items.txt"), "abcde\x81"));
+  EXPECT_TRUE(holds(box.data("items.txt"), "ab?c?d?e\x81"));
   EXPECT_TRUE(shows_menu(p.screen())) << describe(p);
 }
 
