@@ -17,17 +17,30 @@ using testing_support::write_file;
 
 // Every write and read takes at most 1000 bytes and a little time, so an
 // append of many entries stands half-done on the disk for a while, and an
-// export reads on while the copy begins and ends.
+// export reads on while the copy begins and ends. A disk that paces its
+// writer waits, every 25 writes, until one more export has begun (at most
+// two seconds), so exports meet the copy half-done however busy the machine.
 class SlowDisk : public store::Disk {
  public:
+  explicit SlowDisk(const std::atomic<int>* exports_begun = nullptr) : exports_begun_(exports_begun) {}
   ssize_t write(int fd, const void* buf, std::size_t n) override {
     std::this_thread::sleep_for(std::chrono::microseconds(300));
+    if (exports_begun_ != nullptr && ++writes_ % 25 == 0) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (exports_begun_->load() <= last_seen_ && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      last_seen_ = exports_begun_->load();
+    }
     return Disk::write(fd, buf, n < 1000 ? n : 1000);
   }
   ssize_t read(int fd, void* buf, std::size_t n) override {
     std::this_thread::sleep_for(std::chrono::microseconds(100));
     return Disk::read(fd, buf, n < 1000 ? n : 1000);
   }
+
+ private:
+  const std::atomic<int>* exports_begun_;
+  int writes_ = 0, last_seen_ = 0;
 };
 
 std::string entry(int i) {
@@ -37,7 +50,8 @@ std::string entry(int i) {
 
 TEST(CommittedState, AnExportDuringACopyOnASlowDiskIsBeforeOrAfterIt) {
   testing_support::HeadlessRun run;
-  SlowDisk slow;
+  std::atomic<int> exports_begun{0};
+  SlowDisk slow(&exports_begun);
   run.drive().disk = &slow;
   constexpr int base = 2000, copied = 3000;
   std::string full, history;
@@ -63,7 +77,10 @@ TEST(CommittedState, AnExportDuringACopyOnASlowDiskIsBeforeOrAfterIt) {
   std::atomic<bool> copying{true};
   std::vector<std::string> seen;
   std::thread exports([&] {
-    while (copying) seen.push_back(export_full());
+    while (copying) {
+      ++exports_begun;
+      seen.push_back(export_full());
+    }
   });
   run.keys().keys("3c x");
   EXPECT_EQ(run.run(), 0);
