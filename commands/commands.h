@@ -17,6 +17,8 @@
 //   export.h       `export`: one row per record of a file
 //   report.h       `report`: profit per item from the item logs
 //   check.h        `check`: whether the ledger's files add up
+//   trade_commands.h  `buy`, `sell` and `item`: the screens' changes from the
+//                  shell, under the ledger's lock (they stand outside the table)
 #pragma once
 
 #include <string>
