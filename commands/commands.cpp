@@ -150,12 +150,12 @@ int run_check(const Arguments& a, const store::Drive& on_disk, Output& out) {
 // The commands, in the order of the usage. A new one is a row here and a
 // function of the form above.
 const Command table[] = {
-    {"status", "status [--json]", "print the main menu's status line", false, true, no_operands, run_status},
-    {"export", "export history|full|log ITEM [--csv|--json]", "print one row per record of a file", true, true,
+    {"status", "status [--json]", "Prints the main menu's status line", false, true, no_operands, run_status},
+    {"export", "export history|full|log ITEM [--csv|--json]", "Prints one row per record of a file", true, true,
      export_operands, run_export},
-    {"report", "report [--csv|--json]", "print the profit per item from the item logs", true, true, no_operands,
+    {"report", "report [--csv|--json]", "Prints the profit per item from the item logs", true, true, no_operands,
      run_report},
-    {"check", "check [--json]", "say whether the ledger's files add up", false, true, no_operands, run_check},
+    {"check", "check [--json]", "Says whether the ledger's files add up", false, true, no_operands, run_check},
 };
 
 const Command* find_command(std::string_view word) {
