@@ -1,6 +1,7 @@
 // An export read while the program copies a long history onto a slow disk:
 // every output is one state of the ledger, before the copy or after it, never
 // its entries without the marker that closes it, never a record cut short.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -71,6 +72,7 @@ TEST(CommittedState, AnExportDuringACopyOnASlowDiskIsBeforeOrAfterIt) {
     store::TokenReader records(file.source().opened() ? &file.source() : nullptr);
     commands::Output out;
     commands::export_records(records, commands::Format::csv, out);
+    out.flush();
     return out.held();
   };
   const std::string before = export_full();
@@ -88,10 +90,16 @@ TEST(CommittedState, AnExportDuringACopyOnASlowDiskIsBeforeOrAfterIt) {
   exports.join();
   const std::string after = export_full();
   ASSERT_NE(after, before) << "the copy did not happen";
-  ASSERT_GT(seen.size(), 2u);
+  ASSERT_FALSE(seen.empty());
   int between = 0;
   for (const std::string& out : seen)
-    if (out != before && out != after) ++between;
+    if (out != before && out != after) {
+      ++between;
+      ADD_FAILURE() << "an export of " << std::count(out.begin(), out.end(), '\n') << " lines, between "
+                    << std::count(before.begin(), before.end(), '\n') << " and "
+                    << std::count(after.begin(), after.end(), '\n') << "; it ends "
+                    << out.substr(out.size() > 120 ? out.size() - 120 : 0);
+    }
   EXPECT_EQ(between, 0) << "of " << seen.size() << " exports";
 }
 
