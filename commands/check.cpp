@@ -173,15 +173,16 @@ class Checker {
   }
 
   void full_history_file() {
-    entries(host(store::path::full_history_file), true,
-            [&](const std::string&, const store::RecordFields&, long long) { ++full_records_; });
+    entries(host(store::path::full_history_file), true, [](const std::string&, const store::RecordFields&, long long) {});
   }
 
   void item_logs() {
     const std::string dir = host(store::path::item_log_dir);
     std::vector<std::string> names;
     if (!drive_.disk->list_dir(dir.c_str(), names)) {
-      if (present(*drive_.disk, dir)) add(dir, 0, "cannot be listed");
+      // No folder yet is no log yet; one that cannot be listed says nothing.
+      const std::string why = unlistable_because(*drive_.disk, dir);
+      if (!why.empty()) return add(dir, 0, "cannot be listed: " + why);
     }
     for (const std::string& name : names) {
       if (name.size() < 4 || name.compare(name.size() - 4, 4, ".txt") != 0) continue;
@@ -225,7 +226,7 @@ class Checker {
   const store::Drive& drive_;
   std::vector<Problem> problems_;
   store::Prices prices_{};
-  long long history_entries_ = 0, full_records_ = 0, last_line_ = 0;
+  long long history_entries_ = 0, last_line_ = 0;
   std::string last_balance_;
   std::map<store::Item, std::multiset<std::string>> wanted_;
   std::map<std::string, std::set<std::string>> seen_;

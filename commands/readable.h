@@ -13,6 +13,10 @@ namespace commands {
 // a directory", "is not a regular file", ...).
 std::string unreadable_because(store::Disk& disk, const std::string& host);
 
+// Why the folder `host`, which could not be listed, cannot be; "" when nothing
+// stands there.
+std::string unlistable_because(store::Disk& disk, const std::string& host);
+
 // Whether anything stands at `host` (a link that leads nowhere counts).
 bool present(store::Disk& disk, const std::string& host);
 

@@ -1,9 +1,6 @@
 #include "commands/report.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -27,17 +24,14 @@ class Tally : public RecordSink {
   void record(std::string_view text) override {
     // The log's name is the item of its entries, and settles their split.
     const Entry e = parse_entry(text, t_.item);
-    const bool trade = e.kind == Kind::bought || e.kind == Kind::sold;
-    const auto units = trade ? store::number_value(e.quantity) : std::nullopt;
-    const auto gp = trade ? store::number_value(e.total) : std::nullopt;
-    if (!units || !gp) {
-      ++t_.unparsed;
-    } else if (e.kind == Kind::bought) {
-      t_.bought += *units;
-      t_.spent += *gp;
+    if (e.kind == Kind::bought) {
+      t_.bought += *store::number_value(e.quantity);
+      t_.spent += *store::number_value(e.total);
+    } else if (e.kind == Kind::sold) {
+      t_.sold += *store::number_value(e.quantity);
+      t_.earned += *store::number_value(e.total);
     } else {
-      t_.sold += *units;
-      t_.earned += *gp;
+      ++t_.unparsed;
     }
   }
   void long_record_begin(std::string_view) override { ++t_.unparsed; }
@@ -219,12 +213,7 @@ std::vector<ItemTotals> tally_item_logs(const store::Drive& drive, std::string& 
   if (!drive.disk->list_dir(dir.c_str(), names)) {
     // No folder yet: no logs. One that is there but cannot be listed would
     // make a report of nothing.
-    struct stat st;
-    if (drive.disk->stat(dir.c_str(), &st) != 0) {
-      if (errno != ENOENT && errno != ENOTDIR) error = cannot_read(dir, std::strerror(errno));
-    } else {
-      error = cannot_read(dir, S_ISDIR(st.st_mode) ? "the folder cannot be listed" : "is not a directory");
-    }
+    if (const std::string why = unlistable_because(*drive.disk, dir); !why.empty()) error = cannot_read(dir, why);
     return items;
   }
   std::sort(names.begin(), names.end());

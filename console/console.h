@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "console/backend.h"
+#include "console/colour.h"
 #include "console/screen.h"
 
 namespace console {

@@ -7,10 +7,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,8 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/charset.h"
 #include "console/colour.h"
@@ -53,6 +57,23 @@ void write_all(int fd, const std::string& bytes) {
   }
 }
 
+// The terminal opened anew for writing: an open file of the program's own,
+// whose flags no other program changes (one that makes the terminal
+// non-blocking would otherwise make curses try its writes again without
+// end). Where it cannot be opened anew, a copy of standard output.
+int own_terminal_output() {
+  const int fd = ::open(("/proc/self/fd/" + std::to_string(STDOUT_FILENO)).c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  struct stat mine, out;
+  if (fd >= 0 && isatty(fd) && fstat(fd, &mine) == 0 && fstat(STDOUT_FILENO, &out) == 0 && mine.st_rdev == out.st_rdev) {
+    const int high = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    if (high >= 0) return high;
+  } else if (fd >= 0) {
+    ::close(fd);
+  }
+  return fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+}
+
 // Undoes one step of the start unless the start goes through.
 class StartStep {
  public:
@@ -69,11 +90,10 @@ class StartStep {
   std::function<void()> undo_;
 };
 
-// Mouse and focus reports that an earlier program may have left on: X10,
-// normal, button and any-motion tracking, focus, and the UTF-8, SGR, decimal
-// and pixel encodings.
-constexpr const char* reports_off =
-    "\x1b[?9l\x1b[?1000l\x1b[?1001l\x1b[?1002l\x1b[?1003l\x1b[?1004l\x1b[?1005l\x1b[?1006l\x1b[?1015l\x1b[?1016l";
+// The mouse and focus reports that an earlier program may have left on, off
+// in one reset: X10, normal, highlight, button and any-motion tracking, and
+// focus. (The encodings send nothing by themselves.)
+constexpr const char* reports_off = "\x1b[?9;1000;1001;1002;1003;1004l";
 
 }  // namespace
 
@@ -83,14 +103,17 @@ CursesBackend::CursesBackend() : palette_(0, 0) {
   }
   if (g_live) throw std::runtime_error("the terminal is already in use");
 
+  const char* locale_now = std::setlocale(LC_CTYPE, nullptr);
+  const std::string previous_locale = locale_now != nullptr ? locale_now : "C";
   choose_terminal_locale();
+  StartStep locale_step([previous_locale] { std::setlocale(LC_CTYPE, previous_locale.c_str()); });
   // The modes the shell left, for a crash to put back.
   termios shell_modes{};
   const bool have_modes = tcgetattr(STDIN_FILENO, &shell_modes) == 0;
 
   // Curses writes to a descriptor of its own on the terminal, so that its
   // start-up can be kept off the terminal once (start_without_flushes).
-  const int out_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  const int out_fd = own_terminal_output();
   output_ = out_fd >= 0 ? fdopen(out_fd, "w") : nullptr;
   if (!output_) {
     const int e = errno;
@@ -106,8 +129,14 @@ CursesBackend::CursesBackend() : palette_(0, 0) {
 
   // The terminal's own size, whatever LINES and COLUMNS say: curses would
   // take them over the size the terminal gives, for the whole run.
-  ::unsetenv("LINES");
-  ::unsetenv("COLUMNS");
+  std::vector<std::pair<const char*, std::string>> size_variables;
+  for (const char* name : {"LINES", "COLUMNS"}) {
+    if (const char* value = std::getenv(name)) size_variables.emplace_back(name, value);
+    ::unsetenv(name);
+  }
+  StartStep size_step([&size_variables] {
+    for (const auto& [name, value] : size_variables) ::setenv(name, value.c_str(), 1);
+  });
   const char* term = std::getenv("TERM");
   const auto refuse = [term](const char* why) {
     return std::runtime_error(std::string("cannot use this terminal (TERM=") + (term ? term : "") + "): " + why);
@@ -126,9 +155,10 @@ CursesBackend::CursesBackend() : palette_(0, 0) {
   has_alternate_screen_ = terminfo::has_alternate_screen();
   decoder_ = KeyDecoder(KeyDecoder::mouse_key_of(terminfo::mouse_key()));
 
-  // A descriptor that another program left non-blocking would make every
-  // write that the terminal is not ready for come back at once, and curses
-  // try again without end; it gets its blocking back, and its flag at the end.
+  // A terminal that another program left non-blocking gets its blocking
+  // back for the run (where curses writes to a copy of standard output, every
+  // write the terminal is not ready for would come back at once, and curses
+  // try again without end), and its flag at the end.
   for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0 && (flags & O_NONBLOCK) && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) nonblocking_[fd] = true;
@@ -139,6 +169,7 @@ CursesBackend::CursesBackend() : palette_(0, 0) {
     // A crash cannot run curses: it sends these bytes and puts back the
     // shell's modes itself.
     shell_modes_ = shell_modes;
+    have_shell_modes_ = true;
     signals::on_crash_restore(terminfo::give_back_bytes(), shell_modes, fileno(output_));
   }
   StartStep crash_step([] { signals::forget_crash_restore(); });
@@ -195,6 +226,8 @@ CursesBackend::CursesBackend() : palette_(0, 0) {
   signals::chain_resize();
 
   // Nothing of the start can fail from here on: the backend is live.
+  locale_step.keep();
+  size_step.keep();
   output_step.keep();
   signals_step.keep();
   screen_step.keep();
@@ -300,9 +333,15 @@ void CursesBackend::restore() noexcept {
   } else if (sig != 0 || !signals::in_foreground()) {
     // An ending signal, or the shell owns the terminal: nothing that waits
     // for a terminal that may not read, and no mode of the shell's changed.
+    if (have_shell_modes_ && !has_alternate_screen_ && row_shown_.any() && !too_small_) {
+      signals::on_crash_restore(
+          terminfo::give_back_bytes() + terminfo::cursor_to(cursor_shown_.y - 1, cursor_shown_.x - 1), shell_modes_,
+          fileno(output_));
+    }
     signals::give_back_now();
   } else {
-    signals::forget_crash_restore();
+    // Until the terminal has taken all of it, a signal may still end the
+    // program from its handler (endwin waits for the output to drain).
     signals::output_begins();
     endwin();
     std::fflush(output_);
@@ -312,6 +351,7 @@ void CursesBackend::restore() noexcept {
       write_all(fileno(output_), terminfo::cursor_to(cursor_shown_.y - 1, cursor_shown_.x - 1));
     }
     signals::output_ends();
+    signals::forget_crash_restore();
   }
   put_back_nonblocking();
   signals::uninstall();
@@ -324,11 +364,11 @@ void CursesBackend::follow_stops() {
 }
 
 void CursesBackend::suspend() {
-  signals::forget_crash_restore();
   signals::output_begins();
   endwin();
   std::fflush(output_);
   signals::output_ends();
+  signals::forget_crash_restore();
   suspended_ = true;
   signals::stop_now();
   throw_if_signalled();  // a SIGTERM or a hang-up while it was stopped
@@ -341,14 +381,14 @@ void CursesBackend::resume() {
   // brought back, and that continue comes here again.
   if (!signals::in_foreground()) return;
   if (have_program_modes_) {
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &program_modes_);
+    tcsetattr(STDIN_FILENO, TCSANOW, &program_modes_);
     def_prog_mode();
   }
   if (suspended_) {
     // The next drawing enters the alternate screen again.
     suspended_ = false;
   }
-  signals::on_crash_restore(terminfo::give_back_bytes(), shell_modes_, fileno(output_));
+  if (have_shell_modes_) signals::on_crash_restore(terminfo::give_back_bytes(), shell_modes_, fileno(output_));
   // Whatever the shell wrote meanwhile goes: every row is drawn again.
   clearok(curscr, TRUE);
   row_shown_.reset();

@@ -99,6 +99,7 @@ class CursesBackend : public Backend {
   bool have_program_modes_ = false;
   termios program_modes_{};
   termios shell_modes_{};
+  bool have_shell_modes_ = false;
   KeyDecoder decoder_;
   Cells shown_{};       // the cells as last given to curses
   RowSet row_shown_{};  // rows of shown_ that are on the terminal

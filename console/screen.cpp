@@ -4,11 +4,6 @@
 
 namespace console {
 
-std::string_view Screen::row_text(int y, std::array<char, columns>& out) const {
-  for (int x = 1; x <= columns; ++x) out[x - 1] = static_cast<char>(at(x, y).ch);
-  return {out.data(), out.size()};
-}
-
 void window(Screen& s, int left, int top, int right, int bottom) {
   if (left < 1 || top < 1 || right > columns || bottom > rows || left > right || top > bottom) return;
   s.window = {left, top, right, bottom};

@@ -41,8 +41,6 @@ struct Screen {
   Cell& at(int x, int y) { return cells[(y - 1) * columns + (x - 1)]; }
   const Cell& at(int x, int y) const { return cells[(y - 1) * columns + (x - 1)]; }
 
-  // Row y as text, trailing blanks kept (80 bytes).
-  std::string_view row_text(int y, std::array<char, columns>& out) const;
 };
 
 void window(Screen& s, int left, int top, int right, int bottom);

@@ -214,16 +214,26 @@ bool take_continued() {
 }
 
 void stop_now() {
-  struct sigaction dfl {}, mine {};
+  // While it is stopped the terminal is the shell's: a SIGTERM or a hang-up
+  // then ends the program at once, as it would any stopped program, instead
+  // of waiting for a continue.
+  struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
-  sigaction(SIGTSTP, &dfl, &mine);
+  static struct sigaction mine[NSIG];
+  for_each_ending([&](int sig) {
+    if (!was_ignored(sig)) sigaction(sig, &dfl, &mine[sig]);
+  });
+  sigaction(SIGTSTP, &dfl, &mine[SIGTSTP]);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   raise(SIGTSTP);
-  sigaction(SIGTSTP, &mine, nullptr);
+  sigaction(SIGTSTP, &mine[SIGTSTP], nullptr);
+  for_each_ending([&](int sig) {
+    if (!was_ignored(sig)) sigaction(sig, &mine[sig], nullptr);
+  });
 }
 
 bool in_foreground() {

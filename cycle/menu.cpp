@@ -20,8 +20,8 @@ void startup(store::Prices& prices, session::Session& session) {
   prices.fill(0.0);
   console::Console& con = session.con;
   con.window(1, 1, 80, 25);
-  con.textcolor(15);
-  con.textbackground(0);
+  con.textcolor(console::colour::white);
+  con.textbackground(console::colour::black);
   con.clrscr();
 }
 
@@ -29,29 +29,29 @@ namespace {
 
 void draw_status_line(const store::Prices& prices, console::Console& con) {
   con.window(1, 25, 80, 25);
-  con.textcolor(0);
-  con.textbackground(15);
+  con.textcolor(console::colour::black);
+  con.textbackground(console::colour::white);
   con.clrscr();
   con.write("Balance: ");
   const store::LossHint hint = store::loss_hint(prices);
   if (hint != store::LossHint::none) {
-    con.textcolor(4);
+    con.textcolor(console::colour::red);
     con.clreol();
     con.write(store::format_number(prices[balance]));
-    con.textcolor(0);
+    con.textcolor(console::colour::black);
     con.clreol();
     con.write(" ; ");
-    con.textcolor(2);
+    con.textcolor(console::colour::green);
     con.clreol();
     if (hint == store::LossHint::break_even) {
       con.write(store::format_number(store::break_even(prices)));
     } else {
-      con.textcolor(4);
+      con.textcolor(console::colour::red);
       con.clreol();
       con.write("Change the Sell Price");
     }
   } else {
-    con.textcolor(2);
+    con.textcolor(console::colour::green);
     con.clreol();
     con.write(store::format_number(prices[balance]));
   }
@@ -59,14 +59,14 @@ void draw_status_line(const store::Prices& prices, console::Console& con) {
 
 void draw_version_label(console::Console& con) {
   con.window(55, 25, 80, 25);
-  con.textcolor(0);
-  con.textbackground(15);
+  con.textcolor(console::colour::black);
+  con.textbackground(console::colour::white);
   con.clrscr();
   con.write(version::label_head);
-  con.textcolor(9);
+  con.textcolor(console::colour::light_blue);
   con.clreol();
   con.write(version::label_number);
-  con.textcolor(0);
+  con.textcolor(console::colour::black);
   con.clreol();
   con.write(version::label_tail);
 }
@@ -74,8 +74,8 @@ void draw_version_label(console::Console& con) {
 void draw_title_line(const store::Prices& prices, const store::Item& items, console::Console& con) {
   const int k = price_colour(prices[buyprice], prices[sellprice]);
   con.window(1, 1, 80, 1);
-  con.textcolor(0);
-  con.textbackground(15);
+  con.textcolor(console::colour::black);
+  con.textbackground(console::colour::white);
   con.clrscr();
   con.write("B: ");
   con.write(items);
@@ -83,7 +83,7 @@ void draw_title_line(const store::Prices& prices, const store::Item& items, cons
   con.textcolor(k);
   con.clreol();
   con.write(store::format_number(prices[buyprice]));
-  con.textcolor(0);
+  con.textcolor(console::colour::black);
   con.clreol();
   con.write(" - S: ");
   con.write(items);
@@ -95,16 +95,16 @@ void draw_title_line(const store::Prices& prices, const store::Item& items, cons
 
 void draw_tip_line(console::Console& con) {
   con.window(1, 24, 80, 24);
-  con.textcolor(15);
-  con.textbackground(0);
+  con.textcolor(console::colour::white);
+  con.textbackground(console::colour::black);
   con.clreol();
   con.write("Tip: Go to 'C:\\OSTREL\\SPECIFIC' to see individual items.");
 }
 
 void draw_menu_area(console::Console& con) {
   con.window(1, 2, 80, 23);
-  con.textcolor(15);
-  con.textbackground(0);
+  con.textcolor(console::colour::white);
+  con.textbackground(console::colour::black);
   con.clrscr();
   con.write("1. Buy\n");
   con.write("2. Sell\n");

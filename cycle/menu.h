@@ -18,8 +18,8 @@ int run(session::Session& session);
 
 // The colour of both prices on the title line.
 inline int price_colour(double buyprice, double sellprice) {
-  if (sellprice == buyprice) return 14;
-  return sellprice > buyprice ? 2 : 12;
+  if (sellprice == buyprice) return console::colour::yellow;
+  return sellprice > buyprice ? console::colour::green : console::colour::light_red;
 }
 
 }  // namespace cycle

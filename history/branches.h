@@ -29,8 +29,8 @@ inline std::int64_t count_of(double value) {
 // Makes rows `top` to `bottom` the window and clears it, white on black.
 inline void open_window(console::Console& con, int top, int bottom) {
   con.window(1, top, 80, bottom);
-  con.textcolor(15);
-  con.textbackground(0);
+  con.textcolor(console::colour::white);
+  con.textbackground(console::colour::black);
   con.clrscr();
 }
 

@@ -22,11 +22,11 @@ void draw(const store::Prices& prices, session::Session& session) {
   const double histcount = prices[store::slot::histcount];
   const bool too_big = histcount >= warning_from;
   if (too_big) {
-    con.textcolor(12);
+    con.textcolor(console::colour::light_red);
     con.clreol();
     con.write("History is too big, please press 'c'");
     // The first entry follows on the same row, in white.
-    con.textcolor(15);
+    con.textcolor(console::colour::white);
     con.clreol();
   }
 

@@ -18,8 +18,6 @@ bool is_number_byte(char c) {
   return (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E';
 }
 
-bool is_number(std::string_view text) { return number_value(text).has_value(); }
-
 // Cuts the number at the end of `text`, which `separator` must stand before:
 // the number goes to `number`, and `text` keeps what stands before the
 // separator. Numbers hold no letter of the separators but "." and "e", so the
@@ -33,7 +31,7 @@ bool cut_last(std::string_view& text, std::string_view separator, std::string_vi
   number = text.substr(start + lent);
   if (!text.substr(0, start + lent).ends_with(separator)) return false;
   text = text.substr(0, start + lent - separator.size());
-  return is_number(number);
+  return is_number_text(number);
 }
 
 // Half the step of the last place that number text keeps: 6 decimals in fixed
@@ -128,7 +126,7 @@ RecordFields read_record(std::string_view record, std::optional<std::string_view
   };
   if (known_item && record.size() > known_item->size()) {
     const std::size_t cut = record.size() - known_item->size() - 1;
-    if (record[cut] == '.' && is_number(record.substr(0, cut)) && names_item(record.substr(cut + 1), *known_item))
+    if (record[cut] == '.' && is_number_text(record.substr(0, cut)) && names_item(record.substr(cut + 1), *known_item))
       return take(cut, Split::by_name);
   }
   // A quantity holds at most one ".", so only the first two dots can end it.
@@ -137,14 +135,15 @@ RecordFields read_record(std::string_view record, std::optional<std::string_view
   const std::size_t second = record.find('.', first + 1);
   const std::string_view short_text = record.substr(0, first);
   const std::string_view long_text = second == std::string_view::npos ? std::string_view() : record.substr(0, second);
-  const auto short_q = number_value(short_text);
-  const auto long_q = second == std::string_view::npos ? std::nullopt : number_value(long_text);
-  if (!short_q && !long_q) return f;
-  if (!long_q) return take(first, Split::single);
-  if (!short_q) return take(second, Split::single);
+  const bool short_number = is_number_text(short_text);
+  const bool long_number = second != std::string_view::npos && is_number_text(long_text);
+  if (!short_number && !long_number) return f;
+  if (!long_number) return take(first, Split::single);
+  if (!short_number) return take(second, Split::single);
+  const auto short_q = number_value(short_text), long_q = number_value(long_text);
+  const auto p = number_value(price), t = number_value(total);
 
   // Two cuts: the one by which the program's own arithmetic gives the price.
-  const auto p = number_value(price), t = number_value(total);
   // Not "total ÷ quantity writes as the price": the total on record is
   // rounded too, and that alone can tip the price text to its neighbour.
   const bool short_fits = price_within_rounding(short_text, *short_q, price, *p, total, *t);

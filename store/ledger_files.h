@@ -19,10 +19,6 @@ namespace store {
 // noted in `drive.unread` so that no save replaces it.
 void fileop(Prices& prices, Item& items, const Drive& drive);
 
-// The save: the main file and the item file, each replaced whole; a file the
-// last load could not read is left as it is.
-[[nodiscard]] bool dump(const Prices& prices, const Item& items, const Drive& drive);
-
 class Action;
 // The save as the last change of an action (store/journal.h): the main file
 // and the item file, declared with saves() before the action begins.
@@ -34,8 +30,11 @@ std::string main_file_text(const Prices& prices);
 
 
 // A recorded trade as one action: `entry` (none when empty) and a line break
-// to the history file and the item log, then the save. All or nothing.
-void record_trade(const Drive& drive, std::string_view entry, const Prices& prices, const Item& items);
+// to the history file and the item log, then the save. All or nothing. False
+// when it did not take effect: the journal could not be written (nothing
+// changed) or a write failed (the action is rolled back). A file that the
+// file system will not open takes nothing and is no failure.
+bool record_trade(const Drive& drive, std::string_view entry, const Prices& prices, const Item& items);
 
 // Lays out `record` at the end of `bytes` as the full-history file holds it
 // (a line break, then the record), so that several go out in one append.

@@ -17,6 +17,7 @@ constexpr std::string_view main_file = "C:\\vindar\\ostrel\\main.txt";
 constexpr std::string_view item_file = "C:\\vindar\\ostrel\\items.txt";
 constexpr std::string_view history_file = "C:\\vindar\\ostrel\\history.txt";
 constexpr std::string_view full_history_file = "C:\\vindar\\ostrel\\fullhist.txt";
+constexpr std::string_view item_log_root = "c:/ostrel";
 constexpr std::string_view item_log_dir = "C:\\ostrel\\specifics\\";
 }  // namespace path
 

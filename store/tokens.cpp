@@ -7,7 +7,7 @@
 
 namespace store {
 
-int TokenReader::peek() {
+int TokenReader::peek_slow() {
   for (;;) {
     if (ended_) return end;
     if (pos_ == len_) {
@@ -70,12 +70,24 @@ constexpr std::size_t kept_digits = 800;
 // An exponent beyond this is out of range whatever the digits say.
 constexpr long long exponent_limit = 1'000'000'000;
 
-}  // namespace
+// A number's significant digits so far, and where its point stands.
+struct Digits {
+  std::size_t significant = 0;  // digits after the leading zeros
+  long long exponent = 0;       // of ten, for 0.<digits>
+  bool sticky = false;          // a non-zero digit beyond those kept
+};
 
-std::size_t TokenReader::take_digits(Digits& d, bool fraction) {
+// The grammar of a number, one for files, typed input and the fields of a
+// record alike, over any input that shows its next byte (peek, -1 at the
+// end) and takes it.
+
+// The digits run that starts at the current byte: the significant ones up to
+// a fixed count go to `text`; returns how many digits there were.
+template <class In>
+std::size_t take_digits(In& in, Digits& d, bool fraction, std::string& text) {
   std::size_t n = 0;
-  for (int c = peek(); c >= '0' && c <= '9'; c = peek()) {
-    take();
+  for (int c = in.peek(); c >= '0' && c <= '9'; c = in.peek()) {
+    in.take();
     ++n;
     if (d.significant == 0 && c == '0') {
       // A leading zero moves the point only when it stands after it.
@@ -83,7 +95,7 @@ std::size_t TokenReader::take_digits(Digits& d, bool fraction) {
       continue;
     }
     if (d.significant < kept_digits) {
-      number_.push_back(static_cast<char>(c));
+      text.push_back(static_cast<char>(c));
     } else if (c != '0') {
       d.sticky = true;
     }
@@ -93,55 +105,101 @@ std::size_t TokenReader::take_digits(Digits& d, bool fraction) {
   return n;
 }
 
-bool TokenReader::read_number(double& target) {
-  if (!skip_whitespace()) return fail();
-  // The number is kept as 0.<digits> times ten to `exponent`, in constant
-  // memory however many digits the text has.
-  number_.assign("0.");
+// Optional sign, digits with at most one ".", at least one digit, optional
+// exponent; the nearest double goes to `target`. False when there is no
+// number or it lies beyond the range of a double; what was taken stays
+// taken. The number is kept as 0.<digits> times ten to its exponent in
+// `text`, in constant memory however many digits it has.
+// With `target` null only whether there is a number is told, which needs no
+// conversion when the number lies well inside the range of a double.
+template <class In>
+bool scan_number(In& in, std::string& text, double* target) {
+  text.assign("0.");
   Digits d;
   bool negative = false;
-  if (int c = peek(); c == '+' || c == '-') {
+  if (int c = in.peek(); c == '+' || c == '-') {
     negative = c == '-';
-    take();
+    in.take();
   }
-  std::size_t digits = take_digits(d, false);
-  if (peek() == '.') {
-    take();
-    digits += take_digits(d, true);
+  std::size_t digits = take_digits(in, d, false, text);
+  if (in.peek() == '.') {
+    in.take();
+    digits += take_digits(in, d, true, text);
   }
-  if (digits == 0) return fail();
-  if (int c = peek(); c == 'e' || c == 'E') {
-    take();
+  if (digits == 0) return false;
+  if (int c = in.peek(); c == 'e' || c == 'E') {
+    in.take();
     bool minus = false;
-    if (int s = peek(); s == '+' || s == '-') {
+    if (int s = in.peek(); s == '+' || s == '-') {
       minus = s == '-';
-      take();
+      in.take();
     }
     long long written = 0;
     std::size_t n = 0;
-    for (int e = peek(); e >= '0' && e <= '9'; e = peek()) {
-      take();
+    for (int e = in.peek(); e >= '0' && e <= '9'; e = in.peek()) {
+      in.take();
       ++n;
       written = std::min(exponent_limit, written * 10 + (e - '0'));
     }
-    if (n == 0) return fail();
+    if (n == 0) return false;
     d.exponent += minus ? -written : written;
   }
   if (d.significant == 0) {
-    target = negative ? -0.0 : 0.0;
+    if (target) *target = negative ? -0.0 : 0.0;
     return true;
   }
+  if (!target && d.exponent >= -300 && d.exponent <= 300) return true;
   // Digits beyond those kept stand in as one: enough to round the right way.
-  if (d.sticky) number_.push_back('1');
-  number_.push_back('e');
-  number_ += std::to_string(std::clamp(d.exponent, -exponent_limit, exponent_limit));
+  if (d.sticky) text.push_back('1');
+  text.push_back('e');
+  char exponent[24];
+  const auto written = std::to_chars(exponent, exponent + sizeof exponent,
+                                     std::clamp(d.exponent, -exponent_limit, exponent_limit));
+  text.append(exponent, written.ptr);
   double value = 0;
-  const char* first = number_.data();
-  const char* last = first + number_.size();
+  const char* first = text.data();
+  const char* last = first + text.size();
   const auto r = std::from_chars(first, last, value, std::chars_format::general);
-  if (r.ec != std::errc{} || r.ptr != last) return fail();
-  target = negative ? -value : value;
+  if (r.ec != std::errc{} || r.ptr != last) return false;
+  if (target) *target = negative ? -value : value;
   return true;
+}
+
+// The bytes of a string, as scan_number reads them.
+struct TextCursor {
+  std::string_view text;
+  std::size_t at = 0;
+  int peek() const { return at < text.size() ? static_cast<unsigned char>(text[at]) : -1; }
+  void take() { ++at; }
+};
+
+}  // namespace
+
+bool TokenReader::read_number(double& target) {
+  if (!skip_whitespace()) return fail();
+  struct Stream {
+    TokenReader& r;
+    int peek() { return r.peek(); }
+    void take() { r.take(); }
+  } in{*this};
+  double value = target;
+  if (!scan_number(in, number_, &value)) return fail();
+  target = value;
+  return true;
+}
+
+std::optional<double> number_value(std::string_view text) {
+  TextCursor in{text};
+  std::string digits;
+  double value = 0;
+  if (!scan_number(in, digits, &value) || in.at != text.size()) return std::nullopt;
+  return value;
+}
+
+bool is_number_text(std::string_view text) {
+  TextCursor in{text};
+  std::string digits;
+  return scan_number(in, digits, nullptr) && in.at == text.size();
 }
 
 bool TokenReader::read_token(std::string& target, std::size_t keep) {
@@ -149,20 +207,6 @@ bool TokenReader::read_token(std::string& target, std::size_t keep) {
   return read_token_into([&](const char* p, std::size_t n) {
     if (target.size() < keep) target.append(p, std::min(n, keep - target.size()));
   });
-}
-
-std::optional<double> number_value(std::string_view text) {
-  // A field of a record is one token: whitespace, CR or byte 26 in it would
-  // be skipped or end the read, and make a number of what is not one.
-  for (char c : text)
-    if (is_space(static_cast<unsigned char>(c)) || c == 26) return std::nullopt;
-  TextSource source(text);
-  TokenReader reader(&source);
-  double value = 0;
-  if (!reader.read_number(value)) return std::nullopt;
-  std::string rest;
-  if (reader.read_token(rest, 0)) return std::nullopt;  // bytes after the number
-  return value;
 }
 
 }  // namespace store

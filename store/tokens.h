@@ -63,22 +63,23 @@ class TokenReader {
   bool read_token_into(Sink&& sink);
 
   bool failed() const { return failed_; }
+  // Whether nothing is left to read, not even whitespace.
+  bool exhausted() { return !failed_ && peek() == end; }
 
  private:
   static constexpr int end = -1;
-  int peek();
+  // The next byte, CR skipped, or `end`; inline for the bytes already buffered.
+  int peek() {
+    if (pos_ < len_ && !ended_) {
+      const unsigned char c = static_cast<unsigned char>(buf_[pos_]);
+      if (c != '\r' && c != 26) return c;
+    }
+    return peek_slow();
+  }
+  int peek_slow();
   void take() { ++pos_; }
   bool skip_whitespace();
   bool fail();
-  // A number's significant digits so far, and where its point stands.
-  struct Digits {
-    std::size_t significant = 0;  // digits after the leading zeros
-    long long exponent = 0;       // of ten, for 0.<digits>
-    bool sticky = false;          // a non-zero digit beyond those kept
-  };
-  // The digits run that starts at the current byte: the significant ones up
-  // to a fixed count go to number_; returns how many digits there were.
-  std::size_t take_digits(Digits& d, bool fraction);
 
   Source* source_;
   Mode mode_;
@@ -92,6 +93,9 @@ class TokenReader {
 // The value of `text` when the whole of it is one number as read_number reads
 // it; nothing when it is not one, or lies beyond the range of a double.
 std::optional<double> number_value(std::string_view text);
+// Whether number_value(text) would give a value; faster, as it converts only
+// numbers near the ends of the range.
+bool is_number_text(std::string_view text);
 
 inline bool is_space(int c) { return c == ' ' || (c >= 9 && c <= 13); }
 

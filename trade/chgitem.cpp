@@ -1,5 +1,4 @@
-#include "store/file_system.h"
-#include "store/ledger_files.h"
+#include "store/trade_record.h"
 #include "trade/trade.h"
 
 namespace trade {
@@ -9,18 +8,16 @@ namespace trade {
 void chgitem(store::Prices&, store::Item&, session::Session& session) {
   console::Console& con = session.con;
   // No window of its own: the prompt stands under the main menu's choices.
-  con.textcolor(8);
+  con.textcolor(console::colour::dark_grey);
   con.clreol();
   con.write("Enter new item name (No Spaces): ");
-  con.textcolor(15);
+  con.textcolor(console::colour::white);
   con.clreol();
   // The reader passes over lines of blanks. A longer token is taken whole
   // (the rest of it never reaches a later prompt) and cut to what a name holds.
   store::Item name;
   if (!session.typed.read_token(name, store::item_limit)) return;  // no name: the old one stays
-  // Replaced whole, so a failed write leaves the old name in place.
-  (void)store::replace_file(*session.drive.disk, store::resolve(session.drive, store::path::item_file),
-                            name);  // failures are silent by design
+  (void)store::change_item(session.drive, name);  // failures are silent by design
 }
 
 }  // namespace trade

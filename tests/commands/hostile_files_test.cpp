@@ -199,3 +199,50 @@ TEST(CommandsHostile, AnItemLogThatCannotBeReadWholeIsNamed) {
 
 }  // namespace
 }  // namespace commands_test
+
+namespace commands_test {
+namespace {
+
+// Files and folders the user may not read: an error naming them, never zeros.
+TEST(CommandsHostileFiles, WhatTheUserMayNotReadIsAnErrorForEachCommand) {
+  if (::geteuid() == 0) GTEST_SKIP() << "needs a user who is not root: root reads every file";
+  struct Case {
+    const char* what;
+    std::string path;  // made unreadable (mode 0)
+    std::vector<std::vector<std::string>> commands;
+  };
+  faults::Sandbox box;
+  const Case cases[] = {
+      {"main file", box.data("main.txt"), {{"status"}, {"check"}}},
+      {"item file", box.data("items.txt"), {{"status"}, {"check"}}},
+      {"history", box.data("history.txt"), {{"export", "history"}, {"check"}}},
+      {"item log", box.log("Wood.txt"), {{"report"}, {"export", "log", "Wood"}, {"check"}}},
+      {"data folder", box.drive() + "/vindar/ostrel", {{"status"}, {"export", "full"}, {"check"}}},
+      {"item log folder", box.drive() + "/ostrel/specifics", {{"report"}, {"check"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(box.data("main.txt"), "1\r\n2\r\n-3\r\n");
+    write_file(box.data("items.txt"), "Wood");
+    write_file(box.data("history.txt"), "Sold.1.Wood.at.3.each(3gp).Balance:3\r\n");
+    write_file(box.data("fullhist.txt"), "\r\nBalance.Reset.to.0gp");
+    write_file(box.log("Wood.txt"), "Sold.1.Wood.at.3.each(3gp).Balance:3\r\n");
+    ASSERT_EQ(::chmod(c.path.c_str(), 0), 0);
+    for (const auto& args : c.commands) {
+      SCOPED_TRACE(testing::PrintToString(args));
+      const Ran r = run_quorvane(args, box.drive());
+      EXPECT_EQ(r.exit_code, 1);
+      if (args[0] == "check") {
+        EXPECT_NE(r.out.find("Permission denied"), std::string::npos) << r.out;
+      } else {
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("Permission denied\n"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      }
+    }
+    ASSERT_EQ(::chmod(c.path.c_str(), 0700), 0);
+  }
+}
+
+}  // namespace
+}  // namespace commands_test

@@ -21,18 +21,34 @@ struct Ran {
   std::string out, err;
 };
 
+// The argument and environment vectors for execve of `quorvane args...` on
+// drive `drive`.
+struct Exec {
+  Exec(const std::vector<std::string>& args, const std::string& drive, const std::vector<std::string>& extra_env = {})
+      : env(faults::program_env(drive, "/nonexistent")), binary(faults::program_path()) {
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    argv.push_back(const_cast<char*>(binary.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+  Exec(const Exec&) = delete;
+  Exec& operator=(const Exec&) = delete;
+  std::vector<std::string> env;
+  std::string binary;
+  std::vector<char*> argv, envp;
+};
+
 // `quorvane args...` on drive `drive` (the variable as given, so a test can
-// name a drive that does not exist).
+// name a drive that does not exist), with `extra_env` added to its
+// environment.
 inline Ran run_quorvane(const std::vector<std::string>& args, const std::string& drive,
-                        std::chrono::seconds limit = std::chrono::seconds(60)) {
-  std::vector<std::string> env = faults::program_env(drive, "/nonexistent");
-  const std::string binary = faults::program_path();
-  std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+                        std::chrono::seconds limit = std::chrono::seconds(60),
+                        const std::vector<std::string>& extra_env = {}) {
+  Exec exec(args, drive, extra_env);
+  auto& argv = exec.argv;
+  auto& envp = exec.envp;
 
   int out[2], err[2];
   Ran ran;

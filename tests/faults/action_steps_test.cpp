@@ -1,4 +1,5 @@
-// Every action that changes ledger files, cut at every one of its steps on
+// Every action that changes ledger files, through the program's keys or
+// through a command of the shell, cut at every one of its steps on
 // the disk: killed there (the disk stops from that step on, then a start-up
 // on the real disk recovers), or a write refused there (ENOSPC, in the
 // running program), or the power cut after it on the disk in memory (with
@@ -9,10 +10,14 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <string>
+#include <string_view>
+#include <fcntl.h>
 
 #include <gtest/gtest.h>
 
+#include "commands/trade_commands.h"
 #include "store/journal.h"
 #include "store/ledger_files.h"
 #include "support/headless_session.h"
@@ -60,7 +65,29 @@ struct ActionCase {
   const char* name;
   std::function<void(const std::string&)> files;
   std::function<void(HeadlessRun&)> keys;  // from the first main menu to "x" at the last
+  // Or, in place of the keys, a command's action on the drive (its lock
+  // taken); true when it says the action took effect.
+  std::function<bool(const store::Drive&)> command = nullptr;
 };
+
+// The case's action on the run's drive; true when it ended as it should (the
+// program with status 0, the command saying the action took effect).
+bool act(const ActionCase& c, HeadlessRun& run) {
+  if (c.command) return c.command(run.drive());
+  c.keys(run);
+  return run.run() == 0;
+}
+
+// `quorvane buy MONEY QUANTITY`, `sell`, `item NAME` once their arguments are read.
+std::function<bool(const store::Drive&)> command(commands::TradeRequest::What what, double cash, double amount,
+                                                 const char* name = "") {
+  return [=](const store::Drive& drive) {
+    commands::TradeRequest request{what, cash, amount, name};
+    std::string error;
+    return commands::carry_out(drive, request, error);
+  };
+}
+using What = commands::TradeRequest::What;
 
 // A case is shown by its name in the test's messages.
 void PrintTo(const ActionCase& c, std::ostream* os) { *os << c.name; }
@@ -89,6 +116,10 @@ const ActionCase actions[] = {
      [](HeadlessRun& run) { run.keys().keys("< x"); }},
     {"FullReset", [](const std::string& root) { ledger(root, 3); }, [](HeadlessRun& run) { run.keys().keys(">x"); }},
     {"FullResetInstallingTheFiles", [](const std::string&) {}, [](HeadlessRun& run) { run.keys().keys(">x"); }},
+    {"TradeByCommand", [](const std::string& root) { ledger(root, 3); }, nullptr, command(What::buy, 25, 10)},
+    {"FirstTradeByCommand", [](const std::string&) {}, nullptr, command(What::sell, 12, 4)},
+    {"ItemChangeByCommand", [](const std::string& root) { ledger(root, 1); }, nullptr,
+     command(What::item, 0, 0, "Oak")},
 };
 
 // The files and the last main menu's title and status line.
@@ -106,11 +137,11 @@ class FaultsActionSteps : public ::testing::TestWithParam<ActionCase> {
     before_ = tree(run.root());
     StepDisk counter;
     run.drive().disk = &counter;
-    GetParam().keys(run);
-    ASSERT_EQ(run.run(), 0);
+    ASSERT_TRUE(act(GetParam(), run));
     steps_ = counter.steps();
     after_ = tree(run.root());
     ASSERT_NE(before_, after_);
+    if (GetParam().command) return;  // no menu to look at
     before_menu_ = {before_, testing_support::row(run.wait(0), 1), testing_support::row(run.wait(0), 25)};
     after_menu_ = {after_, testing_support::row(run.last(), 1), testing_support::row(run.last(), 25)};
   }
@@ -136,8 +167,7 @@ TEST_P(FaultsActionSteps, KilledAtEveryStepTheNextStartFindsTheFilesAsBeforeOrAs
     prepare(run);
     StepDisk dying(StepDisk::Mode::stop, k);
     run.drive().disk = &dying;
-    GetParam().keys(run);
-    (void)run.run();
+    (void)act(GetParam(), run);
 
     // A crash in the middle of the recovery too, at each of its steps, then
     // the start after it.
@@ -177,8 +207,16 @@ TEST_P(FaultsActionSteps, AWriteRefusedAtEveryStepLeavesTheFilesAsBeforeOrAsAfte
     prepare(run);
     StepDisk full(StepDisk::Mode::fail_once, k);
     run.drive().disk = &full;
-    GetParam().keys(run);
-    ASSERT_EQ(run.run(), 0);
+    const bool took_effect = act(GetParam(), run);
+    if (GetParam().command) {
+      // No recovery: the command has already put everything back, and its
+      // exit status says which it was.
+      const std::string state = which(tree(run.root()));
+      EXPECT_TRUE(tally.count(state)) << state;
+      EXPECT_EQ(took_effect, state == "after") << state;
+      continue;
+    }
+    ASSERT_TRUE(took_effect);
     ASSERT_TRUE(run.keys().exhausted());
     // No recovery: the running program has already put everything back.
     const std::string state = which(tree(run.root()));
@@ -205,8 +243,9 @@ constexpr std::string_view memory_root = "/drive_c";
 bool load_case(const ActionCase& c, MemoryDisk& disk) {
   testing_support::TempDir real;
   c.files(real.path());
+  if (tree(real.path()).empty()) return false;
+  store::make_directories(store::Drive{real.path()});
   const Tree files = tree(real.path());
-  if (files.empty()) return false;
   (void)disk.mkdir(std::string(memory_root).c_str(), 0700);
   for (const auto& [path, bytes] : files) {
     const std::string where = std::string(memory_root) + '/' + path;
@@ -230,6 +269,31 @@ bool next_start(MemoryDisk& disk) {
 // How many losses are tried at each cut of an action, and of a recovery.
 constexpr std::size_t action_losses = 64, recovery_losses = 6;
 
+// The disk in memory that notes, while watching, the first time a ledger
+// file (any file in the ledger's folders but the journal) is opened for
+// writing: how many changes came before, and the journal then.
+class LedgerWatch : public MemoryDisk {
+ public:
+  static constexpr std::size_t none = static_cast<std::size_t>(-1);
+  bool watching = false;
+  std::size_t first_write = none;
+  bool journal_there = false;
+  std::string journal_then;
+
+  int open(const char* path, int flags, mode_t mode) override {
+    const std::string_view p(path);
+    if (watching && first_write == none && (flags & (O_WRONLY | O_RDWR)) != 0 && !p.ends_with(journal_name) &&
+        (p.find("/vindar/ostrel/") != p.npos || p.find("/ostrel/specifics/") != p.npos)) {
+      first_write = changes();
+      journal_there = get(std::string(memory_root) + "/vindar/ostrel/" + std::string(journal_name), journal_then);
+    }
+    return MemoryDisk::open(path, flags, mode);
+  }
+
+ private:
+  static constexpr std::string_view journal_name = ".quorvane-journal";
+};
+
 class FaultsPowerCut : public ::testing::TestWithParam<ActionCase> {
  protected:
   void SetUp() override {
@@ -237,6 +301,7 @@ class FaultsPowerCut : public ::testing::TestWithParam<ActionCase> {
     // logged.
     new_drive_ = !load_case(GetParam(), disk_);
     disk_.record();
+    disk_.watching = true;
     HeadlessRun run;
     run.drive() = store::Drive{std::string(memory_root), &disk_};
     // As the program makes the drive root before the cycle starts.
@@ -244,8 +309,7 @@ class FaultsPowerCut : public ::testing::TestWithParam<ActionCase> {
       ASSERT_TRUE(store::make_dir(disk_, run.drive().root, 0700));
     }
     store::make_directories(run.drive());
-    GetParam().keys(run);
-    ASSERT_EQ(run.run(), 0);
+    ASSERT_TRUE(act(GetParam(), run));
     ASSERT_TRUE(run.keys().exhausted());
     after_ = disk_.tree(memory_root);
     // Before: what the next start makes of the drive as it was.
@@ -262,7 +326,7 @@ class FaultsPowerCut : public ::testing::TestWithParam<ActionCase> {
     return testing_support::which(disk.tree(memory_root), before_, after_);
   }
 
-  MemoryDisk disk_;
+  LedgerWatch disk_;
   bool new_drive_ = false;
   Tree before_, after_;
 };
@@ -305,6 +369,89 @@ TEST_P(FaultsPowerCut, CutAfterAnyChangeWithWhatWasNotFsyncedLostLeavesTheFilesA
             << in_recovery.after << " after\n";
   EXPECT_GT(tally.before, 0);
   EXPECT_GT(tally.after, 0);
+}
+
+// What each action may flush on an existing ledger (the journal's header
+// says what each flush is for); on a new drive the folders come first.
+TEST_P(FaultsPowerCut, FlushesNoMoreThanTheActionNeeds) {
+  const std::map<std::string_view, std::size_t> most = {
+      {"Trade", 6}, {"ItemChange", 2}, {"Copy", 6}, {"CopyOfALongHistory", 6}, {"HistoryAndBalanceReset", 6},
+      {"FullReset", 7}};
+  std::cout << GetParam().name << ": " << disk_.flushes() << " flushes\n";
+  const auto bound = most.find(GetParam().name);
+  if (bound != most.end()) {
+    EXPECT_LE(disk_.flushes(), bound->second);
+  }
+}
+
+TEST(FaultsPowerCutStartUp, AStartThatMakesNothingFlushesNothing) {
+  MemoryDisk disk;
+  ASSERT_TRUE(load_case(actions[0], disk));
+  disk.record();
+  HeadlessRun run;
+  run.drive() = store::Drive{std::string(memory_root), &disk};
+  store::make_directories(run.drive());
+  run.keys().keys("x");
+  ASSERT_EQ(run.run(), 0);
+  EXPECT_EQ(disk.flushes(), 0u);
+}
+
+TEST_P(FaultsPowerCut, TheJournalAndItsFolderLastBeforeAnyLedgerFileIsOpenedForWriting) {
+  ASSERT_NE(disk_.first_write, LedgerWatch::none);
+  // One file replaced whole (a temporary file renamed over it) needs none.
+  if (std::string_view(GetParam().name) == "ItemChange") GTEST_SKIP() << "a one-file action writes no journal";
+  ASSERT_TRUE(disk_.journal_there);
+  // Cut right there, with all lost that may be lost: the journal stands whole.
+  MemoryDisk crashed;
+  disk_.power_cut(disk_.first_write, disk_.losses(disk_.first_write, 1, 0).back(), crashed);
+  std::string journal;
+  ASSERT_TRUE(crashed.get(std::string(memory_root) + "/vindar/ostrel/.quorvane-journal", journal));
+  EXPECT_EQ(journal, disk_.journal_then);
+}
+
+// A reset killed at each of its steps while the history file is another
+// data file under a second name (a hard link): after the restart the
+// history holds what it held, or the reset is whole.
+TEST(FaultsHardLinkedHistory, AResetKilledAtEveryStepGivesTheHistoryBackAtTheNextStart) {
+  for (const char* other : {"fullhist.txt", "main.txt"}) {
+    SCOPED_TRACE(other);
+    auto prepare = [other](HeadlessRun& run) {
+      ledger(run.root(), 3);
+      store::make_directories(run.drive());
+      const std::string data = run.root() + "/vindar/ostrel/";
+      fs::remove(data + "history.txt");
+      fs::create_hard_link(data + other, data + "history.txt");
+    };
+    auto reset = [](HeadlessRun& run) { run.keys().keys("< x"); };
+    int steps = 0;
+    std::string old;
+    {
+      HeadlessRun run;
+      prepare(run);
+      old = testing_support::read_file(run.files().history);
+      StepDisk counter;
+      run.drive().disk = &counter;
+      reset(run);
+      ASSERT_EQ(run.run(), 0);
+      steps = counter.steps();
+      ASSERT_EQ(testing_support::read_file(run.files().history), "");
+    }
+    int back = 0;
+    for (int k = 1; k <= steps; ++k) {
+      SCOPED_TRACE("killed at step " + std::to_string(k));
+      HeadlessRun run;
+      prepare(run);
+      StepDisk dying(StepDisk::Mode::stop, k);
+      run.drive().disk = &dying;
+      reset(run);
+      (void)run.run();
+      ASSERT_TRUE(store::recover(store::Drive{run.root()}));
+      const std::string history = testing_support::read_file(run.files().history);
+      ASSERT_TRUE(history == old || history.empty()) << history;
+      back += history == old;
+    }
+    EXPECT_GT(back, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Actions, FaultsPowerCut, ::testing::ValuesIn(actions),

@@ -88,9 +88,10 @@ std::vector<Hostile> cases() {
        {file(main_file, "\0\0 1\r\n2\0\r\n3"s), file(item_file, "Wo\0od"s), file(history_file, "\0\0\0\r\nBought.\0\r\n"s)},
        purchase(view_and_back),
        [](const Sandbox& box) {
-         // No file can have that name; the log goes nowhere rather than to a file "Wo".
+         // No file can have that name, so the trade changes no file, rather
+         // than write a log "Wo" or a history entry its log never gets.
          EXPECT_FALSE(testing_support::exists(box.log("Wo")));
-         EXPECT_EQ(read_file(box.data("history.txt")), "\0\0\0\r\nBought.\0\r\nBought.10.Wo\0od.at.2.5.each(25gp).Balance:-25\r\n"s);
+         EXPECT_EQ(read_file(box.data("history.txt")), "\0\0\0\r\nBought.\0\r\n"s);
        }},
       {"MegabyteTokenAsMainFile", {file(main_file, megabyte_token)}, purchase()},
       {"MegabyteTokenAsItemFile", {file(item_file, std::string(1 << 20, 'W'))}, purchase()},

@@ -2,6 +2,7 @@
 // item by the program's own arithmetic, and the one number grammar.
 #include <gtest/gtest.h>
 #include <random>
+#include <vector>
 
 #include "store/history_entry.h"
 #include "store/number_text.h"
@@ -201,6 +202,10 @@ TEST(NumberGrammar, AWholeTextIsANumberAsTheLoadReadsIt) {
   EXPECT_EQ(number_value(std::string(5000, '0') + "1"), 1.0);
   for (const char* bad : {"", "1e999", ".", "-", "1e", "1e+", "0x10", "1 ", " 1", "1\r", "1.5.", "inf", "nan", "1,5"})
     EXPECT_EQ(number_value(bad), std::nullopt) << testing::PrintToString(bad);
+  // The check without conversion agrees, at the ends of the range too.
+  for (const std::string& text : std::vector<std::string>{"1e308", "1.8e308", "1e-300", "1e-320", "1e-400", "0e999", "-0", "1e999",
+                                 "0." + std::string(400, '0') + "1", std::string(400, '9'), "12", "1e", "+.5E-3"})
+    EXPECT_EQ(is_number_text(text), number_value(text).has_value()) << text;
   // The same value as a read of the main file gives.
   for (const char* text : {"0.333333", "1.234568e+08", "-13.5", "123456789012345678901234567890"}) {
     TextSource source(text);

@@ -5,9 +5,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "store/journal.h"
 #include "store/ledger_files.h"
@@ -115,16 +119,113 @@ TEST_F(Recovery, AJournalWithAnItemNameClimbingOutStaysInsideTheItemLogFolder) {
 }
 
 TEST_F(Recovery, AJournalThatDoesNotReadAsOneOnlyGoes) {
+  // The journal holds "QVJ1", then the history ('A', 'h', a name length of
+  // 0, its size before), Wood's log, absent ('N', 'l', 4, "Wood"), and the
+  // main file ('R', 'm', 0, the length of its old bytes, "1\r\n").
+  struct Damage {
+    const char* what;
+    std::size_t at;
+  };
+  const Damage damages[] = {
+      {"the first name's length: no longer a list of files", 6},
+      {"the history's size before, which still reads as one", 8},
+      {"one of the main file's old bytes", 36},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    write_file(data("history.txt"), "Sold.1\r\n");
+    die_after_first_change();
+    std::string bytes = read_file(journal());
+    ASSERT_GT(bytes.size(), 38u);
+    ASSERT_EQ(bytes.substr(36, 3), "1\r\n");
+    bytes[d.at] ^= 1;
+    write_file(journal(), bytes);
+    const testing_support::Tree before = testing_support::tree(dir_.path());
+    // Dropped for its checksum: the files stay as they are.
+    ASSERT_TRUE(store::recover(drive_));
+    testing_support::Tree expected = before;
+    expected.erase("vindar/ostrel/.quorvane-journal");
+    EXPECT_EQ(testing_support::tree(dir_.path()), expected);
+  }
+}
+
+TEST_F(Recovery, AMainFileThatBecameAFolderSinceTheCrashStillLetsTheRecoveryFinish) {
   die_after_first_change();
-  // The same journal with a byte changed: its checksum no longer holds.
-  std::string bytes = read_file(journal());
-  bytes[6] ^= 1;
-  write_file(journal(), bytes);
-  const testing_support::Tree before = testing_support::tree(dir_.path());
+  fs::remove(data("main.txt"));
+  fs::create_directory(data("main.txt"));
   ASSERT_TRUE(store::recover(drive_));
-  testing_support::Tree expected = before;
-  expected.erase("vindar/ostrel/.quorvane-journal");
-  EXPECT_EQ(testing_support::tree(dir_.path()), expected);
+  EXPECT_FALSE(exists(journal()));
+  EXPECT_EQ(read_file(data("history.txt")), "Sold.1\r\n");
+  // A trade while the folder stands changes no file (it cannot take the
+  // table); once it is gone, the next trade is recorded.
+  store::record_trade(drive_, "Sold.3", store::Prices{}, "Wood");
+  EXPECT_EQ(read_file(data("history.txt")), "Sold.1\r\n");
+  fs::remove(data("main.txt"));
+  store::record_trade(drive_, "Sold.3", store::Prices{}, "Wood");
+  EXPECT_EQ(read_file(data("history.txt")), "Sold.1\r\nSold.3\r\n");
+  EXPECT_EQ(read_file(data("main.txt")), store::main_file_text(store::Prices{}));
+}
+
+// A disk on which the main file may not be written (as for a user who may
+// not, whoever runs the test).
+class MainWriteProtected : public store::Disk {
+ public:
+  int access(const char* path, int mode) override {
+    if ((mode & W_OK) != 0 && std::string_view(path).ends_with("/main.txt")) {
+      errno = EACCES;
+      return -1;
+    }
+    return Disk::access(path, mode);
+  }
+};
+
+TEST_F(Recovery, AFileThatCannotTakeItsChangeChangesNoFileWhateverWayItRefuses) {
+  struct Refusal {
+    const char* what;
+    std::function<void(const std::string&)> make;  // given the main file's path
+    bool protect;
+  };
+  const Refusal refusals[] = {
+      {"write-protected", [](const std::string&) {}, true},
+      {"a pipe", [](const std::string& p) {
+         fs::remove(p);
+         ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0);
+       }, false},
+      {"a folder", [](const std::string& p) {
+         fs::remove(p);
+         fs::create_directory(p);
+       }, false},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.what);
+    testing_support::TempDir dir;
+    MainWriteProtected protected_disk;
+    const store::Drive drive{dir.path(), r.protect ? &protected_disk : &store::system_disk()};
+    store::make_directories(drive);
+    write_file(dir / "vindar/ostrel/main.txt", "1\r\n");
+    write_file(dir / "vindar/ostrel/history.txt", "Sold.1\r\n");
+    r.make(dir / "vindar/ostrel/main.txt");
+    // (Read without the main file: a pipe would hold the reading.)
+    auto files = [&] {
+      testing_support::Tree t;
+      t["history"] = read_file(dir / "vindar/ostrel/history.txt");
+      t["logs"] = std::to_string(std::distance(fs::directory_iterator(dir / "ostrel/specifics"), {}));
+      t["data folder"] = std::to_string(std::distance(fs::directory_iterator(dir / "vindar/ostrel"), {}));
+      return t;
+    };
+    const testing_support::Tree before = files();
+    store::record_trade(drive, "Sold.3", store::Prices{}, "Wood");
+    EXPECT_EQ(files(), before);
+    if (!r.protect) continue;
+    EXPECT_EQ(read_file(dir / "vindar/ostrel/main.txt"), "1\r\n");
+  }
+}
+
+TEST_F(Recovery, AMissingItemLogFolderIsMadeAgainForTheTrade) {
+  fs::remove_all(dir_ / "ostrel");
+  store::record_trade(drive_, "Sold.3", store::Prices{}, "Wood");
+  EXPECT_EQ(read_file(data("history.txt")), "Sold.1\r\nSold.3\r\n");
+  EXPECT_EQ(read_file(dir_ / "ostrel/specifics/Wood.txt"), "Sold.3\r\n");
 }
 
 TEST_F(Recovery, AJournalAFailedRollbackLeftIsUndoneBeforeTheNextActionBegins) {
@@ -174,6 +275,24 @@ TEST_F(Recovery, AFolderThatTakesNoNewFileGetsTheChangesWithoutAJournal) {
   EXPECT_EQ(read_file(dir_ / "ostrel/specifics/Wood.txt"), "Sold.3\r\n");
   EXPECT_EQ(read_file(data("main.txt")), store::main_file_text(p));
   EXPECT_FALSE(exists(journal()));
+}
+
+TEST_F(Recovery, AChangeToAnUndeclaredFileAndACommitWithAnAppendOpenAreRefused) {
+  const testing_support::Tree before = testing_support::tree(dir_.path());
+  {
+    store::Action a(drive_);
+    a.appends(Role::history);
+    ASSERT_TRUE(a.begin());
+    EXPECT_THROW((void)a.replace(Role::main, "2\r\n"), std::logic_error);
+    EXPECT_THROW((void)a.append(Role::item_log, "Sold.3\r\n", "Wood"), std::logic_error);
+    EXPECT_THROW(a.replaces(Role::main), std::logic_error);
+    ASSERT_TRUE(a.open_append(Role::history));
+    ASSERT_TRUE(a.add("Sold.3\r\n"));
+    // Not fsynced yet: the commit would promise bytes that may not last.
+    EXPECT_THROW((void)a.commit(), std::logic_error);
+  }
+  // Never committed: rolled back as it went.
+  EXPECT_EQ(testing_support::tree(dir_.path()), before);
 }
 
 }  // namespace

@@ -260,6 +260,15 @@ termios PtyProgram::modes() const {
   return t;
 }
 
+void PtyProgram::set_modes(const termios& modes) { ::tcsetattr(slave_, TCSANOW, &modes); }
+
+void PtyProgram::set_nonblocking(bool on) {
+  const int flags = ::fcntl(slave_, F_GETFL);
+  ::fcntl(slave_, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
+}
+
+bool PtyProgram::nonblocking() const { return (::fcntl(slave_, F_GETFL) & O_NONBLOCK) != 0; }
+
 std::string describe(const PtyProgram& program) {
   std::ostringstream out;
   out << "screen:\n" << program.screen().dump();

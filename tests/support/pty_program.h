@@ -80,6 +80,11 @@ class PtyProgram {
   // The terminal's modes now, and as they were before the program started.
   termios modes() const;
   const termios& modes_at_start() const { return modes_at_start_; }
+  // Sets the terminal's modes, as a shell does when it takes the terminal back.
+  void set_modes(const termios& modes);
+  // The O_NONBLOCK flag of the terminal's open file, which the program shares.
+  void set_nonblocking(bool on);
+  bool nonblocking() const;
 
   const VtScreen& screen() const { return screen_; }
   std::string row(int y) const { return screen_.row(y); }

@@ -302,7 +302,9 @@ class AppendWatch : public store::Disk {
   std::string refused_;
 };
 
-TEST(TradeScreen, HistoryFileFirstAndOneFailureDoesNotStopTheOther) {
+// The history first, then the log; a file that refuses to open when its
+// turn comes leaves every file as it was (the trade stays in memory).
+TEST(TradeScreen, HistoryFileFirstAndOneRefusedFileChangesNoFile) {
   const std::string entry = "Bought.10.Wood.at.2.5.each(25gp).Balance:-25\r\n";
   for (const char* refused : {"", "history.txt", "Wood.txt"}) {
     SCOPED_TRACE(refused);
@@ -311,19 +313,22 @@ TEST(TradeScreen, HistoryFileFirstAndOneFailureDoesNotStopTheOther) {
     run.drive().disk = &disk;
     run.write_main({0, 0, 0, 3, 0, 0, 3});
     run.write_items("Wood");
+    const std::string main_before = read_file(run.files().main);
     run.keys().keys("11");
     run.keys().type("25 10");
     run.keys().keys("2");
     run.run();
 
     const auto files = run.files();
-    ASSERT_EQ(disk.appends.size(), 2u);
+    const bool all = std::string(refused).empty();
+    ASSERT_EQ(disk.appends.size(), std::string(refused) == "history.txt" ? 1u : 2u);
     EXPECT_EQ(disk.appends[0], files.history);
-    EXPECT_EQ(disk.appends[1], files.log_dir + "/Wood.txt");
-    EXPECT_EQ(read_file(files.history), std::string(refused) == "history.txt" ? "" : entry);
-    EXPECT_EQ(read_file(files.log_dir + "/Wood.txt"), std::string(refused) == "Wood.txt" ? "" : entry);
-    // The balance and the counts change all the same.
-    EXPECT_EQ(read_file(files.main), main_lines({"2.5", "0", "-25", "4", "0", "0", "4"}));
+    if (disk.appends.size() > 1) {
+      EXPECT_EQ(disk.appends[1], files.log_dir + "/Wood.txt");
+    }
+    EXPECT_EQ(read_file(files.history), all ? entry : "");
+    EXPECT_EQ(read_file(files.log_dir + "/Wood.txt"), all ? entry : "");
+    EXPECT_EQ(read_file(files.main), all ? main_lines({"2.5", "0", "-25", "4", "0", "0", "4"}) : main_before);
   }
 }
 
