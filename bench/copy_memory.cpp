@@ -24,6 +24,7 @@
 #include "cycle/menu.h"
 #include "cycle/typed_input.h"
 #include "store/ledger_files.h"
+#include "support/unjournaled_save.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ int copy_case(const char* name, long long entries, const std::function<void(std:
   store::Prices prices{};
   prices[store::slot::histcount] = static_cast<double>(entries);
   prices[store::slot::pendingcount] = static_cast<double>(entries);
-  (void)store::dump(prices, "Wood", drive);
+  (void)testing_support::unjournaled_dump(prices, "Wood", drive);
   {
     std::ofstream out(root + "/vindar/ostrel/history.txt", std::ios::binary);
     write(out);

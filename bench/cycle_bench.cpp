@@ -8,6 +8,7 @@
 #include "cycle/menu.h"
 #include "cycle/typed_input.h"
 #include "store/ledger_files.h"
+#include "support/unjournaled_save.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ class Ledger {
     prices_[store::slot::buyprice] = 2.5;
     prices_[store::slot::sellprice] = 3;
     prices_[store::slot::balance] = -13;
-    (void)store::dump(prices_, "Wood", drive_);
+    (void)testing_support::unjournaled_dump(prices_, "Wood", drive_);
     cycle::startup(prices_, session_);
   }
   ~Ledger() { std::filesystem::remove_all(root_); }

@@ -9,6 +9,7 @@
 
 #include "store/disk.h"
 #include "store/ledger_files.h"
+#include "support/unjournaled_save.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ class TradeLedger {
     store::make_directories(drive_);
     prices_[store::slot::buyprice] = 2.5;
     prices_[store::slot::sellprice] = 3;
-    (void)store::dump(prices_, items_, drive_);
+    (void)testing_support::unjournaled_dump(prices_, items_, drive_);
     disk_.fsyncs = 0;
   }
   ~TradeLedger() { std::filesystem::remove_all(root_); }
@@ -77,9 +78,9 @@ void BM_TradeWithoutJournal(benchmark::State& state) {
   for (auto _ : state) {
     const std::string line = ledger.next_trade() + "\r\n";
     const store::Drive& drive = ledger.drive();
-    (void)store::append_file(*drive.disk, store::resolve(drive, store::path::history_file), line);
-    (void)store::append_file(*drive.disk, store::resolve(drive, store::item_log_path(ledger.items())), line);
-    benchmark::DoNotOptimize(store::dump(ledger.prices(), ledger.items(), ledger.drive()));
+    (void)testing_support::unjournaled_append(drive, store::resolve(drive, store::path::history_file), line);
+    (void)testing_support::unjournaled_append(drive, store::resolve(drive, store::item_log_path(ledger.items())), line);
+    benchmark::DoNotOptimize(testing_support::unjournaled_dump(ledger.prices(), ledger.items(), ledger.drive()));
   }
   report(state, ledger);
 }

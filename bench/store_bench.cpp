@@ -6,6 +6,7 @@
 #include <string>
 
 #include "store/ledger_files.h"
+#include "support/unjournaled_save.h"
 #include "store/number_text.h"
 #include "store/tokens.h"
 
@@ -67,7 +68,7 @@ void BM_Save(benchmark::State& state) {
   double balance = -13;
   for (auto _ : state) {
     prices[store::slot::balance] = balance -= 7.5;
-    benchmark::DoNotOptimize(store::dump(prices, "Wood", drive));
+    benchmark::DoNotOptimize(testing_support::unjournaled_dump(prices, "Wood", drive));
   }
   std::filesystem::remove_all(root);
 }

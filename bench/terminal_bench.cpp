@@ -21,6 +21,7 @@
 
 #include "bench/redraw_bound.h"
 #include "store/ledger_files.h"
+#include "support/unjournaled_save.h"
 #include "support/headless_session.h"
 #include "support/pty_program.h"
 
@@ -66,7 +67,7 @@ void lay_out(const std::string& root, const Ledger& l) {
   p[store::slot::sellprice] = l.sellprice;
   p[store::slot::balance] = l.balance;
   p[store::slot::fullcount] = static_cast<double>(l.full_records);
-  if (!store::dump(p, l.item, drive)) throw std::runtime_error("cannot write the ledger in " + root);
+  if (!testing_support::unjournaled_dump(p, l.item, drive)) throw std::runtime_error("cannot write the ledger in " + root);
   testing_support::write_file(store::resolve(drive, store::path::history_file), "");
   if (l.full_records > 0) write_full_history(store::resolve(drive, store::path::full_history_file), l.full_records);
 }

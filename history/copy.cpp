@@ -73,7 +73,8 @@ bool append_entries(const store::Drive& drive, store::Action& action, std::int64
   }
   // A read error half way: the entries appended so far are rolled back.
   if (file.unreadable()) return false;
-  return ok && action.add(batch) && action.close_append();
+  // Left open: the reset's marker ends the same append, under one fsync.
+  return ok && action.add(batch);
 }
 
 }  // namespace

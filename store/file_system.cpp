@@ -1,5 +1,8 @@
 #include "store/file_system.h"
 
+#include "store/raw_writers.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -154,8 +157,8 @@ void sync_dir(Disk& disk, const std::string& dir) {
 // folder that takes no new file. The new bytes go over the old ones and the
 // file is then cut to their length, so a write cut short leaves the rest of
 // the old text rather than nothing.
-bool write_in_place(Disk& disk, const std::string& target, std::string_view bytes) {
-  const int fd = open_target(disk, target, 0);
+bool write_in_place(Disk& disk, const std::string& target, std::string_view bytes, int create = 0) {
+  const int fd = open_target(disk, target, create);
   if (fd < 0) return false;
   const bool ok = write_all(disk, fd, bytes) && disk.ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 &&
                   disk.fsync(fd) == 0;
@@ -233,7 +236,7 @@ std::size_t FileSource::fill(char* buf, std::size_t cap) {
   return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
-bool replace_file(Disk& disk, const std::string& host_path, std::string_view bytes) {
+bool replace_file(Disk& disk, const std::string& host_path, std::string_view bytes, const std::string& synced_later) {
   std::string target;
   struct stat old;
   const Target t = writable_target(disk, host_path, target, old);
@@ -253,13 +256,8 @@ bool replace_file(Disk& disk, const std::string& host_path, std::string_view byt
     disk.unlink(temp.c_str());
     return false;
   }
-  sync_dir(disk, dir_of(target));
+  if (dir_of(target) != synced_later) sync_dir(disk, dir_of(target));
   return true;
-}
-
-bool replace_loaded(const Drive& drive, const std::string& host_path, std::string_view bytes) {
-  if (drive.unread.count(host_path) != 0) return false;
-  return replace_file(*drive.disk, host_path, bytes);
 }
 
 bool append_file(Disk& disk, const std::string& host_path, std::string_view bytes) {
@@ -274,6 +272,29 @@ bool append_file(Disk& disk, const std::string& host_path, std::string_view byte
 }
 
 bool empty_file(Disk& disk, const std::string& host_path) { return replace_file(disk, host_path, {}); }
+
+bool rewrite_file(Disk& disk, const std::string& host_path, std::string_view bytes) {
+  std::string target;
+  struct stat st;
+  const Target t = writable_target(disk, host_path, target, st);
+  if (t == Target::refused) return false;
+  return write_in_place(disk, target, bytes, t == Target::missing ? O_CREAT : 0);
+}
+
+bool holds(Disk& disk, const std::string& host_path, std::string_view bytes) {
+  const int fd = disk.open(host_path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK, 0);
+  if (fd < 0) return false;
+  struct stat st;
+  bool same = disk.fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) == bytes.size();
+  char buf[4096];
+  while (same && !bytes.empty()) {
+    const ssize_t n = disk.read(fd, buf, std::min(sizeof buf, bytes.size()));
+    same = n > 0 && std::string_view(buf, static_cast<std::size_t>(n)) == bytes.substr(0, static_cast<std::size_t>(n));
+    if (same) bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  disk.close(fd);
+  return same;
+}
 
 bool same_file(Disk& disk, const std::string& a, const std::string& b) {
   struct stat sa, sb;

@@ -89,26 +89,8 @@ class FileReader {
   TokenReader tokens_;
 };
 
-// Rewrites the file whole, at the final target of its links (the links stay):
-// a temporary file with a fresh name beside the target, mode 0600 until it
-// takes the old file's mode and owner, every write checked, fsync, rename over
-// the old one, fsync of the folder. On any failure the old file stays as it
-// was. When the folder takes no new file but the file itself may be written,
-// the file is written in place instead. False, with nothing written, when the
-// target is not a regular file or may not be written.
-[[nodiscard]] bool replace_file(Disk& disk, const std::string& host_path, std::string_view bytes);
-
-// replace_file, unless the file is one the last load on `drive` could not
-// read: a table that did not come from it never takes its place.
-[[nodiscard]] bool replace_loaded(const Drive& drive, const std::string& host_path, std::string_view bytes);
-
-// Appends `bytes` in one write on an append-only descriptor, then fsync; at
-// the final target of the links, which is created when missing.
-[[nodiscard]] bool append_file(Disk& disk, const std::string& host_path, std::string_view bytes);
-
-// Leaves the file empty, at the final target of its links (the links stay),
-// keeping its mode; creates it empty when missing.
-[[nodiscard]] bool empty_file(Disk& disk, const std::string& host_path);
+// Whether the regular file at `host_path` holds exactly `bytes`.
+bool holds(Disk& disk, const std::string& host_path, std::string_view bytes);
 
 // Whether both paths lead to one and the same file (through links).
 bool same_file(Disk& disk, const std::string& a, const std::string& b);

@@ -1,29 +1,51 @@
 // The rollback journal: every action that changes ledger files changes them
-// all or none of them, whatever moment the program dies.
+// all or none of them, whatever moment the program dies or the power fails.
 //
 // What is promised. An action names the files it will change, then:
 //   1. begin(): the journal ".quorvane-journal" in the data folder receives
 //      what undoes the action (for each file to be appended to, its size
 //      before; for each file to be replaced or emptied, its old bytes,
 //      streamed; "absent" for a file that does not exist yet), then its
-//      length and a checksum; the journal and the folder are fsynced. No
-//      ledger file has changed yet.
-//   2. the changes, each fsynced (append_file and replace_file do that).
-//   3. commit(): the folders of files the action created are fsynced, the
-//      journal is removed and the folder fsynced. Removing the journal is the
-//      one moment the action takes effect.
+//      length and a checksum. No ledger file has changed yet.
+//   2. the changes, each fsynced: appends; replacements through a temporary
+//      file renamed over the old one (a full disk leaves the old file whole);
+//      the history emptied where it stands (its old bytes are in the
+//      journal). A file whose bytes would not change is not written.
+//   3. commit(): the folders outside the data folder in which the action
+//      made a file are fsynced, the journal is removed and the data folder
+//      fsynced. Removing the journal is the one moment the action takes
+//      effect.
+//
+// The flushes, and what each is for (a trade on an existing ledger: 6; an
+// item change: 2; a copy with its reset: 6; a start that makes nothing: 0):
+//   - the journal's fsync, and the data folder's: the undoing lasts before
+//     any ledger file changes;
+//   - one fsync per file changed (the history, the item log, the main file
+//     or the item file when its bytes change, the full history once for all
+//     the records of a copy and its reset): its new bytes last before the
+//     journal goes;
+//   - the fsync of a folder other than the data folder in which a file was
+//     made (a new item log): its name lasts before the journal goes;
+//   - the commit's fsync of the data folder: the journal's removal lasts,
+//     and with it every rename and every name made there before (a
+//     folder's changes last in order), so no separate fsync is needed for
+//     the main file's rename.
+// An action that replaces one file whole and nothing else (the item change)
+// writes no journal: the rename is all or nothing by itself (the temporary
+// file's fsync, the folder's).
+//
 // Hence at any moment a whole journal on the disk means "undo me": the files
 // it names are cut back to their sizes, removed when they were absent, or
 // written again whole from its bytes (when they differ from them: through a
 // temporary file renamed over the file); a journal without its checksum was
 // cut short in step 1, before any change, and is simply removed, as is one
-// that does not read as a journal. Undoing is
-// idempotent (cut to a size, remove, write whole), and the journal goes only
-// once the undoing is fsynced, so a crash while undoing is undone again at
-// the next start. Files are named in the journal by what they are (main,
-// items, history, full history, the log of an item name) and found again
-// through resolve() on the drive, never by a stored host path: a planted
-// journal can touch only the ledger's own files.
+// that does not read as a journal. Undoing is idempotent (cut to a size,
+// remove, write whole), and the journal goes only once the undoing is
+// fsynced, so a crash while undoing is undone again at the next start. Files
+// are named in the journal by what they are (main, items, history, full
+// history, the log of an item name) and found again through resolve() on the
+// drive, never by a stored host path: a planted journal can touch only the
+// ledger's own files.
 //
 // One rule for a file that cannot take its change. When a file that an
 // action must change cannot take it (a pipe or a folder in its place, a file
@@ -84,10 +106,15 @@ class Action {
 
   // The changes. Any failure (a full disk, an I/O error, a file that no
   // longer opens) rolls the action back at once, and every later change and
-  // the commit then do nothing and give false.
+  // the commit then do nothing and give false. A change to a file the action
+  // did not declare, a declaration after begin(), a second append opened
+  // while one is open and a commit() while an append is open are mistakes of
+  // the program: they throw std::logic_error, and the action, never
+  // committed, is rolled back when it goes.
   bool append(Role role, std::string_view bytes, const Item& item = {});
   // Appends in pieces: open_append() once (false: the file did not open, or
-  // was left out), then add() each piece, then close_append().
+  // was left out), then add() each piece, then close_append(), or append()
+  // to the same file with the last piece.
   bool open_append(Role role, const Item& item = {});
   bool add(std::string_view bytes);
   bool close_append();
@@ -97,7 +124,7 @@ class Action {
   bool empty(Role role);
   bool commit();
 
-  bool failed() const { return failed_; }
+  bool failed() const { return state_ == State::failed; }
 
  private:
   // A file the action declared it will change, and how to undo that.
@@ -112,15 +139,19 @@ class Action {
     bool made = false;  // the action made its name in its folder
   };
   Declared* find(Role role, const Item& item);
+  Declared& declared(Role role, const Item& item);
   void declare(Role role, const Item& item, bool replaced);
   bool fail();
 
   const Drive& drive_;
   std::vector<Declared> targets_;
-  bool begun_ = false, failed_ = false, done_ = false;
+  // Declaring its files; refused (a declared file cannot take its change);
+  // begun; failed (rolled back); committed.
+  enum class State { declaring, refused, begun, failed, committed };
+  State state_ = State::declaring;
   bool journaled_ = true;
-  bool refused_ = false;  // a declared file cannot take its change
   int append_fd_ = -1;
+  const Declared* append_to_ = nullptr;
 };
 
 // At start-up, under the ledger lock and before the first load: a whole

@@ -44,12 +44,6 @@ std::string main_file_text(const Prices& prices) {
   return text;
 }
 
-bool dump(const Prices& prices, const Item& items, const Drive& drive) {
-  const bool table = replace_loaded(drive, resolve(drive, path::main_file), main_file_text(prices));
-  const bool name = replace_loaded(drive, resolve(drive, path::item_file), items);
-  return table && name;
-}
-
 void saves(Action& action) {
   action.replaces(Role::main);
   action.replaces(Role::items);

@@ -19,10 +19,6 @@ namespace store {
 // noted in `drive.unread` so that no save replaces it.
 void fileop(Prices& prices, Item& items, const Drive& drive);
 
-// The save: the main file and the item file, each replaced whole; a file the
-// last load could not read is left as it is.
-[[nodiscard]] bool dump(const Prices& prices, const Item& items, const Drive& drive);
-
 class Action;
 // The save as the last change of an action (store/journal.h): the main file
 // and the item file, declared with saves() before the action begins.

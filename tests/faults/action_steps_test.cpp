@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <string>
 #include <string_view>
 #include <fcntl.h>
@@ -242,8 +243,9 @@ constexpr std::string_view memory_root = "/drive_c";
 bool load_case(const ActionCase& c, MemoryDisk& disk) {
   testing_support::TempDir real;
   c.files(real.path());
+  if (tree(real.path()).empty()) return false;
+  store::make_directories(store::Drive{real.path()});
   const Tree files = tree(real.path());
-  if (files.empty()) return false;
   (void)disk.mkdir(std::string(memory_root).c_str(), 0700);
   for (const auto& [path, bytes] : files) {
     const std::string where = std::string(memory_root) + '/' + path;
@@ -369,8 +371,35 @@ TEST_P(FaultsPowerCut, CutAfterAnyChangeWithWhatWasNotFsyncedLostLeavesTheFilesA
   EXPECT_GT(tally.after, 0);
 }
 
+// What each action may flush on an existing ledger (the journal's header
+// says what each flush is for); on a new drive the folders come first.
+TEST_P(FaultsPowerCut, FlushesNoMoreThanTheActionNeeds) {
+  const std::map<std::string_view, std::size_t> most = {
+      {"Trade", 6}, {"ItemChange", 2}, {"Copy", 6}, {"CopyOfALongHistory", 6}, {"HistoryAndBalanceReset", 6},
+      {"FullReset", 7}};
+  std::cout << GetParam().name << ": " << disk_.flushes() << " flushes\n";
+  const auto bound = most.find(GetParam().name);
+  if (bound != most.end()) {
+    EXPECT_LE(disk_.flushes(), bound->second);
+  }
+}
+
+TEST(FaultsPowerCutStartUp, AStartThatMakesNothingFlushesNothing) {
+  MemoryDisk disk;
+  ASSERT_TRUE(load_case(actions[0], disk));
+  disk.record();
+  HeadlessRun run;
+  run.drive() = store::Drive{std::string(memory_root), &disk};
+  store::make_directories(run.drive());
+  run.keys().keys("x");
+  ASSERT_EQ(run.run(), 0);
+  EXPECT_EQ(disk.flushes(), 0u);
+}
+
 TEST_P(FaultsPowerCut, TheJournalAndItsFolderLastBeforeAnyLedgerFileIsOpenedForWriting) {
   ASSERT_NE(disk_.first_write, LedgerWatch::none);
+  // One file replaced whole (a temporary file renamed over it) needs none.
+  if (std::string_view(GetParam().name) == "ItemChange") GTEST_SKIP() << "a one-file action writes no journal";
   ASSERT_TRUE(disk_.journal_there);
   // Cut right there, with all lost that may be lost: the journal stands whole.
   MemoryDisk crashed;

@@ -2,6 +2,7 @@
 // temporary file's name and mode, a name that is taken, the old file's mode
 // and owner, and when the file is written in place instead.
 #include "store/file_system.h"
+#include "store/raw_writers.h"
 
 #include <cerrno>
 #include <cstring>

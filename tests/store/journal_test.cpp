@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -274,6 +275,24 @@ TEST_F(Recovery, AFolderThatTakesNoNewFileGetsTheChangesWithoutAJournal) {
   EXPECT_EQ(read_file(dir_ / "ostrel/specifics/Wood.txt"), "Sold.3\r\n");
   EXPECT_EQ(read_file(data("main.txt")), store::main_file_text(p));
   EXPECT_FALSE(exists(journal()));
+}
+
+TEST_F(Recovery, AChangeToAnUndeclaredFileAndACommitWithAnAppendOpenAreRefused) {
+  const testing_support::Tree before = testing_support::tree(dir_.path());
+  {
+    store::Action a(drive_);
+    a.appends(Role::history);
+    ASSERT_TRUE(a.begin());
+    EXPECT_THROW((void)a.replace(Role::main, "2\r\n"), std::logic_error);
+    EXPECT_THROW((void)a.append(Role::item_log, "Sold.3\r\n", "Wood"), std::logic_error);
+    EXPECT_THROW(a.replaces(Role::main), std::logic_error);
+    ASSERT_TRUE(a.open_append(Role::history));
+    ASSERT_TRUE(a.add("Sold.3\r\n"));
+    // Not fsynced yet: the commit would promise bytes that may not last.
+    EXPECT_THROW((void)a.commit(), std::logic_error);
+  }
+  // Never committed: rolled back as it went.
+  EXPECT_EQ(testing_support::tree(dir_.path()), before);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "store/ledger_files.h"
+#include "support/unjournaled_save.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -54,7 +55,7 @@ TEST_F(LedgerFiles, FirstStartLoadsNothingAndAnEmptyNameAndSavesZerosByteForByte
   EXPECT_EQ(items, "");
   for (double v : prices) EXPECT_EQ(v, 7);
   prices.fill(0);
-  ASSERT_TRUE(store::dump(prices, items, drive));
+  ASSERT_TRUE(testing_support::unjournaled_dump(prices, items, drive));
   EXPECT_EQ(read_file(main_path()), lines({}));
   EXPECT_EQ(read_file(main_path()).size(), 750u);
   EXPECT_TRUE(std::filesystem::exists(item_path()));
@@ -69,7 +70,7 @@ TEST_F(LedgerFiles, SavesTheExampleTable) {
   prices[histcount] = 2;
   prices[pendingcount] = 2;
   items = "Wood";
-  ASSERT_TRUE(store::dump(prices, items, drive));
+  ASSERT_TRUE(testing_support::unjournaled_dump(prices, items, drive));
   EXPECT_EQ(read_file(main_path()), lines({"2.5", "3", "-13", "2", "0", "0", "2"}));
   EXPECT_EQ(read_file(item_path()), "Wood");
 }
@@ -110,7 +111,7 @@ TEST_F(LedgerFiles, AValueInAnUnusedSlotSurvivesLoadsAndSaves) {
   for (int round = 0; round < 3; ++round) {
     prices.fill(0);
     store::fileop(prices, items, drive);
-    ASSERT_TRUE(store::dump(prices, items, drive));
+    ASSERT_TRUE(testing_support::unjournaled_dump(prices, items, drive));
   }
   EXPECT_EQ(prices[100], 7);
   EXPECT_EQ(read_file(main_path()), text);
@@ -120,7 +121,7 @@ TEST_F(LedgerFiles, SavedValuesAreReducedToTheirNumberText) {
   prices[0] = 1.0 / 3;
   prices[1] = 16777216;
   prices[2] = -13.5;
-  ASSERT_TRUE(store::dump(prices, items, drive));
+  ASSERT_TRUE(testing_support::unjournaled_dump(prices, items, drive));
   store::fileop(prices, items, drive);
   EXPECT_EQ(prices[0], 0.333333);
   EXPECT_EQ(prices[1], 1.677722e+07);
@@ -148,7 +149,7 @@ TEST_F(LedgerFiles, LetterCaseOfExistingNamesDoesNotMatter) {
   store::fileop(prices, items, drive);
   EXPECT_EQ(prices[0], 5);
   prices[0] = 6;
-  ASSERT_TRUE(store::dump(prices, items, drive));
+  ASSERT_TRUE(testing_support::unjournaled_dump(prices, items, drive));
   EXPECT_EQ(read_file(dir / "VINDAR/Ostrel/MAIN.TXT"), lines({"6"}));
   EXPECT_FALSE(std::filesystem::exists(dir / "vindar"));
   EXPECT_EQ(store::resolve(drive, "C:\\vindar\\ostrel\\history.txt"), dir / "VINDAR/Ostrel/history.txt");
@@ -158,7 +159,7 @@ TEST_F(LedgerFiles, SaveReplacesALinkedFileAtItsTarget) {
   write_file(dir / "elsewhere/main.txt", "1\r\n");
   std::filesystem::create_symlink(dir / "elsewhere/main.txt", main_path());
   prices[0] = 9;
-  ASSERT_TRUE(store::dump(prices, items, drive));
+  ASSERT_TRUE(testing_support::unjournaled_dump(prices, items, drive));
   EXPECT_TRUE(std::filesystem::is_symlink(main_path()));
   EXPECT_EQ(read_file(dir / "elsewhere/main.txt"), lines({"9"}));
 }
@@ -167,7 +168,7 @@ TEST_F(LedgerFiles, SaveReplacesALinkedFileAtItsTarget) {
 // table or the new one, whole, and the next load reads it.
 TEST_F(LedgerFiles, ASaveThatFailsAtAnyStepKeepsTheOldFileWhole) {
   prices[0] = 1;
-  ASSERT_TRUE(store::dump(prices, items, drive));
+  ASSERT_TRUE(testing_support::unjournaled_dump(prices, items, drive));
   const std::string old_text = read_file(main_path());
   store::Prices fresh{};
   fresh[0] = 2;
@@ -176,15 +177,15 @@ TEST_F(LedgerFiles, ASaveThatFailsAtAnyStepKeepsTheOldFileWhole) {
 
   testing_support::FailingDisk probe(-1);
   store::Drive counting{dir.path(), &probe};
-  ASSERT_TRUE(store::dump(fresh, items, counting));
+  ASSERT_TRUE(testing_support::unjournaled_dump(fresh, items, counting));
   const int steps = probe.operations();
-  ASSERT_TRUE(store::dump(prices, items, drive));
+  ASSERT_TRUE(testing_support::unjournaled_dump(prices, items, drive));
 
   for (int fail_at = 1; fail_at <= steps; ++fail_at) {
     for (bool keep_failing : {false, true}) {
       testing_support::FailingDisk disk(fail_at, keep_failing);
       store::Drive faulty{dir.path(), &disk};
-      (void)store::dump(fresh, items, faulty);
+      (void)testing_support::unjournaled_dump(fresh, items, faulty);
       const std::string now = read_file(main_path());
       EXPECT_TRUE(now == old_text || now == new_text) << "failing at step " << fail_at;
       store::Prices loaded{};
@@ -197,7 +198,7 @@ TEST_F(LedgerFiles, ASaveThatFailsAtAnyStepKeepsTheOldFileWhole) {
         EXPECT_TRUE(keep_failing) << e.path() << " left by a failure at step " << fail_at;
         std::filesystem::remove(e.path());
       }
-      ASSERT_TRUE(store::dump(prices, items, drive));
+      ASSERT_TRUE(testing_support::unjournaled_dump(prices, items, drive));
     }
   }
 }
@@ -259,7 +260,8 @@ TEST_F(LedgerFiles, FullHistoryRecordsStartWithALineBreak) {
 
 TEST_F(LedgerFiles, EmptyingTheHistoryLeavesAnEmptyFile) {
   store::record_trade(drive, "x", prices, "Wood");
-  store::empty_history(drive);
+  bool remade = false;
+  ASSERT_TRUE(store::empty_history(drive, false, remade));
   EXPECT_TRUE(std::filesystem::exists(dir / "vindar/ostrel/history.txt"));
   EXPECT_EQ(read_file(dir / "vindar/ostrel/history.txt"), "");
 }

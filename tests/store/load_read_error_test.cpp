@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "store/ledger_files.h"
+#include "support/unjournaled_save.h"
 #include "support/headless_session.h"
 #include "support/temp_dir.h"
 #include "trade/trade_script.h"
@@ -75,14 +76,14 @@ TEST(LoadReadError, AtEveryReadOfALoadKeepsWhatTheFailedFileWouldHaveGivenAndIts
     EXPECT_EQ(items, main_failed ? "Wood" : "Before");
 
     // A save of what is in memory leaves the file that failed as it is.
-    (void)store::dump(prices, items, faulty);
+    (void)testing_support::unjournaled_dump(prices, items, faulty);
     EXPECT_EQ(read_file(main_path), main_failed ? main_text : store::main_file_text(file_table));
     EXPECT_EQ(read_file(item_path), "Wood");
 
     // Once a load reads it again, the file is saved as before.
     store::fileop(prices, items, faulty);
     EXPECT_EQ(prices, file_table);
-    ASSERT_TRUE(store::dump(prices, items, faulty));
+    ASSERT_TRUE(testing_support::unjournaled_dump(prices, items, faulty));
     write_file(main_path, main_text);
   }
 }

@@ -19,7 +19,8 @@ int fail(int error) {
 
 }  // namespace
 
-MemoryDisk::MemoryDisk() : root_(make(S_IFDIR, 0755)) {}
+// The root is made once every member is set (the inode counter included).
+MemoryDisk::MemoryDisk() { root_ = make(S_IFDIR, 0755); }
 
 std::shared_ptr<MemoryDisk::Node> MemoryDisk::make(mode_t type, mode_t mode) {
   auto node = std::make_shared<Node>();
@@ -381,6 +382,11 @@ void MemoryDisk::log_link(ino_t dir, const std::string& name, const Node& node) 
   c.type = node.type;
   c.mode = node.mode;
   log_.push_back(std::move(c));
+}
+
+std::size_t MemoryDisk::flushes() const {
+  return static_cast<std::size_t>(
+      std::count_if(log_.begin(), log_.end(), [](const Change& c) { return c.kind == Change::sync; }));
 }
 
 void MemoryDisk::record() {

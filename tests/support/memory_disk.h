@@ -70,6 +70,8 @@ class MemoryDisk : public store::Disk {
   // Changes logged since record(): a cut may fall after any number of them,
   // from 0 to changes().
   std::size_t changes() const { return log_.size(); }
+  // The fsyncs among them.
+  std::size_t flushes() const;
   // Which of the first `cut` logged changes a power cut loses (true: lost).
   using Loss = std::vector<bool>;
   // The losses the model allows at `cut`: every one of them when there are

@@ -5,9 +5,11 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/keys.h"
+#include "store/journal.h"
 #include "trade/trade_script.h"
 
 namespace {
@@ -199,6 +201,64 @@ TEST(ItemChange, SlashesInTheNameStayInsideTheItemLogDirectory) {
     if (!after.contains(path)) changed.insert(path);
   EXPECT_EQ(changed, (std::set<std::string>{"vindar/ostrel/main.txt", "vindar/ostrel/items.txt",
                                             "vindar/ostrel/history.txt", log}));
+}
+
+}  // namespace
+
+namespace {
+
+// A disk that fails twice: the write of the main file's new bytes (an I/O
+// error), then the removal of the journal in the rollback that follows.
+class FailsTwice : public store::Disk {
+ public:
+  int open(const char* path, int flags, mode_t mode) override {
+    const int fd = Disk::open(path, flags, mode);
+    if (fd >= 0) paths_[fd] = path;
+    return fd;
+  }
+  ssize_t write(int fd, const void* buf, std::size_t n) override {
+    if (!write_failed_ && paths_[fd].find(".main.txt.tmp-") != std::string::npos) {
+      write_failed_ = true;
+      errno = EIO;
+      return -1;
+    }
+    return Disk::write(fd, buf, n);
+  }
+  int unlink(const char* path) override {
+    if (write_failed_ && !unlink_failed_ && std::string_view(path).ends_with(".quorvane-journal")) {
+      unlink_failed_ = true;
+      errno = EIO;
+      return -1;
+    }
+    return Disk::unlink(path);
+  }
+  bool both_failed() const { return write_failed_ && unlink_failed_; }
+
+ private:
+  std::map<int, std::string> paths_;
+  bool write_failed_ = false, unlink_failed_ = false;
+};
+
+TEST(ItemChange, TheNameTypedAfterASaveWhoseRollbackLeftItsJournalStandsAfterARestart) {
+  HeadlessRun run;
+  FailsTwice disk;
+  run.drive().disk = &disk;
+  run.write_main({2.5, 3, 0});
+  run.write_items("Wood");
+  Script script(run);
+  script.keys("11");
+  script.type("25 10");
+  script.keys("24");
+  script.type("Oak");
+  script.keys("x");
+  run.run();
+  ASSERT_TRUE(disk.both_failed());
+  EXPECT_EQ(read_file(run.files().items), "Oak");
+  // The restart's recovery, before the first load: no stale journal is
+  // left to put "Wood" back.
+  EXPECT_FALSE(exists(run.root() + "/vindar/ostrel/.quorvane-journal"));
+  ASSERT_TRUE(store::recover(store::Drive{run.root()}));
+  EXPECT_EQ(read_file(run.files().items), "Oak");
 }
 
 }  // namespace

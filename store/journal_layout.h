@@ -1,0 +1,90 @@
+// The journal's layout and its reading, shared by the three parts of the
+// journal: the writing of an action (journal.cpp), the recovery at start-up
+// and the rollback (journal_recovery.cpp), and the reading of what stood
+// before an action for the commands (journal_before_action.cpp). What the
+// journal promises is stated once, at the top of journal.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/journal.h"
+
+namespace store::journal_layout {
+
+// The journal's layout, every number little-endian:
+//   "QVJ1"
+//   per file: kind ('A' appended to, 'R' replaced, 'N' absent), role (one
+//     byte), name length (u16) and the item name (item logs only), then for
+//     'A' the size before (u64), for 'R' the length of the old bytes (u64)
+//     and the bytes
+//   end: 'E', the length of everything before it (u64), its FNV-1a (u64)
+inline constexpr char magic[4] = {'Q', 'V', 'J', '1'};
+inline constexpr std::size_t trailer_size = 17;
+inline constexpr std::size_t chunk = 64 * 1024;
+inline constexpr std::size_t name_limit = 255;
+inline constexpr std::uint64_t fnv_basis = 14695981039346656037ull;
+
+// FNV-1a of `n` bytes at `p`, going on from `h`.
+std::uint64_t fnv(std::uint64_t h, const char* p, std::size_t n);
+// Little-endian numbers of `bytes` bytes.
+void put_number(std::string& out, std::uint64_t v, int bytes);
+std::uint64_t get_number(const char* p, int bytes);
+// Exactly `n` bytes from `fd`; false when they are not all there.
+bool read_all(Disk& disk, int fd, char* buf, std::size_t n);
+// A file that is gone, or no longer a file, has nothing left to undo: only a
+// failure of the disk itself keeps the journal.
+bool nothing_there(int error);
+// The folder's entries made lasting; unlike a save's best-effort fsync of its
+// folder, the journal must know that it failed.
+bool sync_folder(Disk& disk, const std::string& dir);
+// The path of a ledger file, as the system writes paths.
+std::string system_path(Role role, const Item& item);
+
+// Reads a journal in order, through a buffer.
+class JournalReader {
+ public:
+  JournalReader(Disk& disk, int fd, std::uint64_t body) : disk_(disk), fd_(fd), body_(body), left_(body) {}
+  // How far into the journal the next byte lies.
+  std::uint64_t position() const { return body_ - left_; }
+  bool take(char* out, std::size_t n) {
+    if (n > left_) return false;
+    left_ -= n;
+    return read_all(disk_, fd_, out, n);
+  }
+  template <class Sink>
+  bool stream(std::uint64_t n, Sink&& sink) {
+    if (n > left_) return false;
+    char buf[chunk];
+    while (n > 0) {
+      const std::size_t piece = n < chunk ? static_cast<std::size_t>(n) : chunk;
+      if (!take(buf, piece) || !sink(std::string_view(buf, piece))) return false;
+      n -= piece;
+    }
+    return true;
+  }
+  bool at_end() const { return left_ == 0; }
+
+ private:
+  Disk& disk_;
+  int fd_;
+  std::uint64_t body_, left_;
+};
+
+// The head of the journal's next file: its kind ('A', 'R' or 'N') and where
+// its role and name put it on the drive.
+bool next_file(JournalReader& in, const Drive& drive, char& kind, std::string& host);
+// The length of the journal's body when it is whole, or -1.
+long long whole_body(Disk& disk, int fd);
+// The files the journal open at `fd` (its body `body` bytes long) names, as
+// they stood before its action; false when it does not read as a journal.
+bool list_files(const Drive& drive, int fd, std::uint64_t body, std::vector<BeforeAction>& files);
+// Rolls back (or drops, when incomplete) the journal at `host`, then removes
+// it; only the files in `only` when it is not null. False when it has to
+// stay.
+bool settle_journal(const Drive& drive, const std::string& host, const std::vector<std::string>* only);
+
+}  // namespace store::journal_layout

@@ -1,0 +1,227 @@
+// The recovery at start-up and the rollback of an action: the undoing of a
+// whole journal, and the removal of one cut short (journal.h says why that
+// is safe).
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "store/journal_layout.h"
+
+namespace store {
+
+using namespace journal_layout;
+
+namespace {
+
+// Whether `host` holds exactly the `size` bytes at `offset` in the journal.
+bool holds_already(Disk& disk, const std::string& journal, std::uint64_t offset, std::uint64_t size,
+                   const std::string& host) {
+  const int file = disk.open(host.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK, 0);
+  if (file < 0) return false;
+  struct stat st;
+  bool same = disk.fstat(file, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == size;
+  const int fd = same ? disk.open(journal.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0) : -1;
+  if (fd >= 0) {
+    JournalReader in(disk, fd, offset + size);
+    std::vector<char> mine(chunk);
+    same = in.stream(offset, [](std::string_view) { return true; }) && in.stream(size, [&](std::string_view piece) {
+      return read_all(disk, file, mine.data(), piece.size()) && std::memcmp(mine.data(), piece.data(), piece.size()) == 0;
+    });
+    disk.close(fd);
+  } else {
+    same = false;
+  }
+  disk.close(file);
+  return same;
+}
+
+// Undoes one file from the journal.
+bool undo_append(Disk& disk, const std::string& host, std::uint64_t size) {
+  const int fd = open_regular(disk, host, 0);
+  if (fd < 0) return nothing_there(errno);  // never created: nothing to undo
+  struct stat st;
+  bool ok = disk.fstat(fd, &st) == 0;
+  // Only ever cut back: a file shorter than it was is not this action's doing.
+  if (ok && static_cast<std::uint64_t>(st.st_size) > size)
+    ok = disk.ftruncate(fd, static_cast<off_t>(size)) == 0 && disk.fsync(fd) == 0;
+  return disk.close(fd) == 0 && ok;
+}
+
+bool undo_creation(Disk& disk, const std::string& host) {
+  struct stat st;
+  if (disk.lstat(host.c_str(), &st) != 0) return nothing_there(errno);
+  if (!S_ISREG(st.st_mode)) return true;  // not a file the action made
+  return disk.unlink(host.c_str()) == 0 || errno == ENOENT;
+}
+
+// Rolls back the whole journal `journal`, open at `fd` (its body `body` bytes
+// long), only the files in `only` when it is not null.
+bool undo(const Drive& drive, const std::string& journal, int fd, std::uint64_t body,
+          const std::vector<std::string>* only) {
+  Disk& disk = *drive.disk;
+  JournalReader in(disk, fd, body);
+  char head[sizeof magic];
+  if (!in.take(head, sizeof head) || std::memcmp(head, magic, sizeof magic) != 0) return false;
+  bool ok = true;
+  std::vector<std::string> dirs;
+  while (!in.at_end()) {
+    char kind;
+    std::string host;
+    if (!next_file(in, drive, kind, host)) return false;
+    bool wanted = only == nullptr;
+    if (only != nullptr)
+      for (const std::string& h : *only) wanted = wanted || h == host;
+    if (wanted && std::find(dirs.begin(), dirs.end(), dir_of(host)) == dirs.end()) dirs.push_back(dir_of(host));
+    char number[8];
+    switch (kind) {
+      case 'N':
+        if (wanted) ok = undo_creation(disk, host) && ok;
+        break;
+      case 'A':
+        if (!in.take(number, 8)) return false;
+        if (wanted) ok = undo_append(disk, host, get_number(number, 8)) && ok;
+        break;
+      case 'R': {
+        if (!in.take(number, 8)) return false;
+        const std::uint64_t size = get_number(number, 8);
+        if (!wanted) {
+          if (!in.stream(size, [](std::string_view) { return true; })) return false;
+          break;
+        }
+        // A file the action never reached (or that a replace left as it was)
+        // is not written at all: on a full disk it could not be.
+        if (holds_already(disk, journal, in.position(), size, host)) {
+          if (!in.stream(size, [](std::string_view) { return true; })) return false;
+          break;
+        }
+        // Written whole to a temporary file, then renamed over it, so a
+        // failure leaves the file as it is and the journal to try again. A
+        // link is written through in place, so it stays a link.
+        struct stat st;
+        if (disk.stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {  // no longer a file: not ours
+          if (!in.stream(size, [](std::string_view) { return true; })) return false;
+          break;
+        }
+        const bool link = disk.lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+        const std::string folder = dir_of(host);
+        const std::string temp =
+            link ? host : folder + "/." + host.substr(folder.size() + 1) + std::string(temporary_infix) + "undone";
+        // The temporary name is this program's own: whatever stands there goes.
+        if (!link) disk.unlink(temp.c_str());
+        const int out = open_regular(disk, temp, link ? O_CREAT | O_TRUNC : O_CREAT | O_EXCL | O_NOFOLLOW);
+        bool written = out >= 0;
+        if (!written && errno == ENOENT) {  // its folder is gone
+          if (!in.stream(size, [](std::string_view) { return true; })) return false;
+          break;
+        }
+        // The file keeps the mode it has now.
+        struct stat now;
+        if (written && !link && disk.stat(host.c_str(), &now) == 0) (void)disk.fchmod(out, now.st_mode & 07777);
+        if (!in.stream(size, [&](std::string_view piece) {
+              written = written && write_all(disk, out, piece);
+              return true;
+            }))
+          return false;
+        if (out >= 0) {
+          written = written && disk.fsync(out) == 0;
+          written = disk.close(out) == 0 && written;
+        }
+        if (!link && out >= 0) {
+          written = written && disk.rename(temp.c_str(), host.c_str()) == 0;
+          if (!written) disk.unlink(temp.c_str());
+        }
+        ok = written && ok;
+        break;
+      }
+      default: return false;
+    }
+  }
+  for (const std::string& dir : dirs) ok = sync_folder(disk, dir) && ok;
+  return ok;
+}
+
+// Whether the whole journal `journal` reads as a list of files, read once
+// without touching any of them.
+bool well_formed(const Drive& drive, const std::string& journal, std::uint64_t body) {
+  const int fd = drive.disk->open(journal.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0);
+  if (fd < 0) return false;
+  std::vector<BeforeAction> files;
+  const bool ok = list_files(drive, fd, body, files);
+  drive.disk->close(fd);
+  return ok;
+}
+
+// The save's temporary files: "." then a data file's name, then ".tmp" (as
+// older versions named them) or ".tmp-" and six letters or digits.
+bool is_temporary(const std::string& name) {
+  static constexpr std::string_view files[] = {"main.txt", "items.txt", "history.txt", "fullhist.txt"};
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+  for (std::string_view file : files) {
+    if (name.size() < 1 + file.size() || name[0] != '.') continue;
+    bool same = true;
+    for (std::size_t i = 0; i < file.size(); ++i) same = same && lower(name[1 + i]) == file[i];
+    if (!same) continue;
+    const std::string_view rest = std::string_view(name).substr(1 + file.size());
+    if (rest == ".tmp") return true;
+    if (rest.size() != temporary_infix.size() + temporary_random_length || !rest.starts_with(temporary_infix)) continue;
+    bool tail = true;
+    for (char c : rest.substr(temporary_infix.size())) tail = tail && alnum(c);
+    if (tail) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+namespace journal_layout {
+
+// Rolls back (or drops, when incomplete) the journal at `host`, then removes it.
+bool settle_journal(const Drive& drive, const std::string& host, const std::vector<std::string>* only) {
+  Disk& disk = *drive.disk;
+  struct stat st;
+  if (disk.lstat(host.c_str(), &st) != 0) return errno == ENOENT;
+  if (!S_ISREG(st.st_mode)) return false;  // not ours to remove; no action can begin
+  const int fd = disk.open(host.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0);
+  if (fd < 0) return false;
+  long long body = whole_body(disk, fd);
+  disk.close(fd);
+  // One that never reached its end, or does not read as a journal (it was
+  // not written by this program), stands for no change: it only goes.
+  if (body >= 0 && !well_formed(drive, host, static_cast<std::uint64_t>(body))) body = -1;
+  bool undone = body < 0;
+  if (!undone) {
+    // Read again from its start.
+    const int again = disk.open(host.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0);
+    if (again < 0) return false;
+    undone = undo(drive, host, again, static_cast<std::uint64_t>(body), only);
+    disk.close(again);
+  }
+  if (!undone) return false;
+  if (disk.unlink(host.c_str()) != 0 && errno != ENOENT) return false;
+  return sync_folder(disk, dir_of(host));
+}
+
+}  // namespace journal_layout
+
+bool recover(const Drive& drive) {
+  Disk& disk = *drive.disk;
+  const std::string host = resolve(drive, journal_file);
+  const bool settled = settle_journal(drive, host, nullptr);
+  std::vector<std::string> names;
+  const std::string dir = dir_of(host);
+  if (disk.list_dir(dir.c_str(), names)) {
+    for (const std::string& name : names) {
+      if (!is_temporary(name)) continue;
+      const std::string path = dir + '/' + name;
+      struct stat st;
+      if (disk.lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) disk.unlink(path.c_str());
+    }
+  }
+  return settled;
+}
+
+}  // namespace store
