@@ -173,8 +173,7 @@ class Checker {
   }
 
   void full_history_file() {
-    entries(host(store::path::full_history_file), true,
-            [&](const std::string&, const store::RecordFields&, long long) { ++full_records_; });
+    entries(host(store::path::full_history_file), true, [](const std::string&, const store::RecordFields&, long long) {});
   }
 
   void item_logs() {
@@ -227,7 +226,7 @@ class Checker {
   const store::Drive& drive_;
   std::vector<Problem> problems_;
   store::Prices prices_{};
-  long long history_entries_ = 0, full_records_ = 0, last_line_ = 0;
+  long long history_entries_ = 0, last_line_ = 0;
   std::string last_balance_;
   std::map<store::Item, std::multiset<std::string>> wanted_;
   std::map<std::string, std::set<std::string>> seen_;

@@ -21,11 +21,6 @@ namespace commands {
 
 namespace {
 
-// A mistake in the arguments: one line, the hint, status 2.
-struct UsageError {
-  std::string message;
-};
-
 // A ledger that cannot be read: one line, status 1.
 struct ReadError {
   std::string message;
@@ -73,17 +68,13 @@ store::Item typed_item(std::string_view arg) { return item_from_argument(arg).su
 
 namespace {
 
-// The item whose log `export log ARG` reads: the name the program keeps of
-// the same name typed at the item prompt.
-store::Item log_item(std::string_view arg) { return typed_item(arg); }
-
 // The file to export, as the system names it.
 std::string export_path(const Arguments& a) {
   const auto& ops = a.operands;
   const std::string_view what = ops.empty() ? std::string_view() : ops[0];
   if (what == "history" && ops.size() == 1) return std::string(store::path::history_file);
   if (what == "full" && ops.size() == 1) return std::string(store::path::full_history_file);
-  if (what == "log" && ops.size() == 2) return store::item_log_path(log_item(ops[1]));
+  if (what == "log" && ops.size() == 2) return store::item_log_path(typed_item(ops[1]));
   if (what == "log") throw UsageError{ops.size() < 2 ? "export log: which item?" : "export log: one item only"};
   if (what == "history" || what == "full")
     throw UsageError{"export " + std::string(what) + ": unexpected argument '" + std::string(ops[1]) + "'"};
@@ -96,23 +87,25 @@ void no_operands(const Arguments& a, std::string_view command) {
     throw UsageError{std::string(command) + ": unexpected argument '" + std::string(a.operands[0]) + "'"};
 }
 
+void export_operands(const Arguments& a, std::string_view) { (void)export_path(a); }
+
 int run_status(const Arguments& a, const store::Drive& on_disk, Output& out) {
-  no_operands(a, "status");
   StatusFigures figures;
-  read_steadily(on_disk, [&](const store::Drive& drive) { figures = read_status(drive); });
+  if (!read_steadily(on_disk, [&](const store::Drive& drive) { figures = read_status(drive); }))
+    throw ReadError{kept_changing};
   if (!figures.error.empty()) throw ReadError{figures.error};
   write_status(figures, a.format, out);
   return done;
 }
 
 int run_report(const Arguments& a, const store::Drive& on_disk, Output& out) {
-  no_operands(a, "report");
   std::string error;
   std::vector<ItemTotals> items;
-  read_steadily(on_disk, [&](const store::Drive& drive) {
-    error.clear();
-    items = tally_item_logs(drive, error);
-  });
+  if (!read_steadily(on_disk, [&](const store::Drive& drive) {
+        error.clear();
+        items = tally_item_logs(drive, error);
+      }))
+    throw ReadError{kept_changing};
   if (!error.empty()) throw ReadError{error};
   write_report(items, a.format, out);
   return done;
@@ -124,6 +117,7 @@ int run_export(const Arguments& a, const store::Drive& on_disk, Output& out) {
   const bool log = a.operands[0] == "log";
   // One file, streamed: as it stood in one state of the ledger.
   SteadyFile file(on_disk, host);
+  if (!file.steady()) throw ReadError{kept_changing};
   store::FileSource& source = file.source();
   if (!source.opened()) {
     if (log && !present(file.disk(), host))
@@ -135,7 +129,7 @@ int run_export(const Arguments& a, const store::Drive& on_disk, Output& out) {
   }
   store::TokenReader records(source.opened() ? &source : nullptr);
   std::optional<store::Item> item;
-  if (log) item = log_item(a.operands[1]);
+  if (log) item = typed_item(a.operands[1]);
   export_records(records, a.format, out, item);
   // The rows so far stand; the status says they are not all the file holds.
   if (source.read_failed()) {
@@ -146,9 +140,9 @@ int run_export(const Arguments& a, const store::Drive& on_disk, Output& out) {
 }
 
 int run_check(const Arguments& a, const store::Drive& on_disk, Output& out) {
-  no_operands(a, "check");
   std::vector<Problem> problems;
-  read_steadily(on_disk, [&](const store::Drive& drive) { problems = check_ledger(drive); });
+  if (!read_steadily(on_disk, [&](const store::Drive& drive) { problems = check_ledger(drive); }))
+    throw ReadError{kept_changing};
   write_problems(problems, a.format, out);
   return problems.empty() ? done : nothing_to_read;
 }
@@ -156,11 +150,12 @@ int run_check(const Arguments& a, const store::Drive& on_disk, Output& out) {
 // The commands, in the order of the usage. A new one is a row here and a
 // function of the form above.
 const Command table[] = {
-    {"status", "status [--json]", "print the main menu's status line", false, true, run_status},
-    {"export", "export history|full|log ITEM [--csv|--json]", "print one row per record of a file", true, true,
-     run_export},
-    {"report", "report [--csv|--json]", "print the profit per item from the item logs", true, true, run_report},
-    {"check", "check [--json]", "say whether the ledger's files add up", false, true, run_check},
+    {"status", "status [--json]", "Prints the main menu's status line", false, true, no_operands, run_status},
+    {"export", "export history|full|log ITEM [--csv|--json]", "Prints one row per record of a file", true, true,
+     export_operands, run_export},
+    {"report", "report [--csv|--json]", "Prints the profit per item from the item logs", true, true, no_operands,
+     run_report},
+    {"check", "check [--json]", "Says whether the ledger's files add up", false, true, no_operands, run_check},
 };
 
 const Command* find_command(std::string_view word) {
@@ -233,7 +228,7 @@ int run(int count, char** args) {
       return done;
     }
     // Every mistake in the arguments is found before the ledger is read.
-    if (command.name == "export") (void)export_path(a);
+    command.check_operands(a, command.name);
     std::string error;
     const auto root = store::find_drive_root(error);
     if (!root) throw ReadError{error};

@@ -17,6 +17,8 @@
 //   export.h       `export`: one row per record of a file
 //   report.h       `report`: profit per item from the item logs
 //   check.h        `check`: whether the ledger's files add up
+//   trade_commands.h  `buy`, `sell` and `item`: the screens' changes from the
+//                  shell, under the ledger's lock (they stand outside the table)
 #pragma once
 
 #include <string>
@@ -46,14 +48,21 @@ struct Arguments {
   Format format = Format::plain;
 };
 
+// A mistake in the arguments: "quorvane: MESSAGE", the hint, status 2.
+struct UsageError {
+  std::string message;
+};
+
 // One command: its word, its usage line (after "quorvane "), one line of what
-// it does, the formats it takes besides its plain one, and what runs it on
-// drive C: (usage errors are found before it reads anything).
+// it does, the formats it takes besides its plain one, what checks its
+// operands (throwing UsageError) before the ledger is read, and what runs it
+// on drive C:.
 struct Command {
   std::string_view name;
   std::string_view usage;
   std::string_view summary;
   bool csv, json;
+  void (*check_operands)(const Arguments& a, std::string_view name);
   int (*run)(const Arguments& a, const store::Drive& drive, Output& out);
 };
 

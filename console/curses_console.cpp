@@ -103,7 +103,8 @@ CursesBackend::CursesBackend() : palette_(0, 0) {
   }
   if (g_live) throw std::runtime_error("the terminal is already in use");
 
-  const std::string previous_locale = std::setlocale(LC_CTYPE, nullptr);
+  const char* locale_now = std::setlocale(LC_CTYPE, nullptr);
+  const std::string previous_locale = locale_now != nullptr ? locale_now : "C";
   choose_terminal_locale();
   StartStep locale_step([previous_locale] { std::setlocale(LC_CTYPE, previous_locale.c_str()); });
   // The modes the shell left, for a crash to put back.

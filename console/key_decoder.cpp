@@ -132,6 +132,7 @@ KeyDecoder::Result KeyDecoder::feed(Input input, std::uint32_t value) {
       }
       if (is_char && opens_control_string(value)) {
         state_ = State::control_string;
+        sequence_length_ = 0;
         return more();
       }
       // An Alt combination: the Escape and the one key after it.
@@ -180,11 +181,17 @@ KeyDecoder::Result KeyDecoder::feed(Input input, std::uint32_t value) {
 
     case State::control_string:
       // Up to BEL or ST (ESC \, or the C1 code); a pause ends one cut short.
-      if (input == Input::nothing || (is_char && (value == bell || value == string_terminator))) {
+      // A pause right after its opening was an Alt combination (Alt-P, Alt-]).
+      if (input == Input::nothing) {
+        state_ = State::ground;
+        return sequence_length_ == 0 ? key_of(key::none) : report();
+      }
+      if (is_char && (value == bell || value == string_terminator)) {
         state_ = State::ground;
         return report();
       }
       if (is_char && value == key::escape) state_ = State::string_escape;
+      ++sequence_length_;
       return more();
 
     case State::string_escape:

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands/commands.h"
+#include "commands/trade_commands.h"
 #include "console/console.h"
 #include "console/curses_console.h"
 #include "store/drive_location.h"
@@ -20,17 +21,19 @@ namespace {
 void usage(std::FILE* out) {
   std::fprintf(out,
                "Usage: quorvane [--help | --version]\n"
-               "%s"
+               "%s%s"
                "A keyboard-driven trading ledger for an 80x25 colour text console.\n"
                "The ledger lives in $QUORVANE_DRIVE_C, else $XDG_DATA_HOME/quorvane/drive_c\n"
                "(~/.local/share/quorvane/drive_c). Keys are shown on each screen; x at the\n"
                "main menu ends the program.\n"
-               "The commands read the ledger, write to standard output and change nothing:\n"
+               "Four commands read the ledger, write to standard output and change nothing:\n"
                "status prints the status line, export one row per record of a file (CSV, or\n"
                "JSON Lines with --json), report the profit per item from the item logs,\n"
-               "check whether the files add up. COMMAND --help shows one command's usage.\n"
+               "check whether the files add up. buy, sell and item record a trade or change\n"
+               "the item from the shell, as the screens do. COMMAND --help shows one\n"
+               "command's usage.\n"
                "More in the manual page, quorvane(1).\n",
-               commands::usage_text.c_str());
+               commands::usage_text.c_str(), commands::trade_usage_text);
 }
 
 // A start that cannot go ahead, once the terminal is taken: reported after
@@ -44,6 +47,7 @@ struct Refused {
 
 int main(int argc, char** argv) {
   if (argc > 1 && commands::is_command(argv[1])) return commands::run(argc - 1, argv + 1);
+  if (argc > 1 && commands::is_trade_command(argv[1])) return commands::run_trade(argc - 1, argv + 1);
   if (argc > 1) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
       usage(stdout);

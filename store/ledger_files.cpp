@@ -55,7 +55,7 @@ bool dump(Action& action, const Prices& prices, const Item& items) {
   return table && name;
 }
 
-void record_trade(const Drive& drive, std::string_view entry, const Prices& prices, const Item& items) {
+bool record_trade(const Drive& drive, std::string_view entry, const Prices& prices, const Item& items) {
   Action action(drive);
   std::string line;
   if (!entry.empty()) {
@@ -66,15 +66,16 @@ void record_trade(const Drive& drive, std::string_view entry, const Prices& pric
   saves(action);
   // Failures are silent: the values in memory go on, the next load brings
   // back the files as they were.
-  if (!action.begin()) return;
+  if (!action.begin()) return false;
   // After a failure the later steps do nothing (the action is rolled back),
   // but for an action without a journal, where each file goes on its own.
+  bool written = true;
   if (!line.empty()) {
-    (void)action.append(Role::history, line);
-    (void)action.append(Role::item_log, line, items);
+    written = action.append(Role::history, line) && written;
+    written = action.append(Role::item_log, line, items) && written;
   }
-  (void)dump(action, prices, items);
-  (void)action.commit();
+  written = dump(action, prices, items) && written;
+  return action.commit() && written;
 }
 
 void add_full_history_record(std::string& bytes, std::string_view record) {

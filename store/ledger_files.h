@@ -30,8 +30,11 @@ std::string main_file_text(const Prices& prices);
 
 
 // A recorded trade as one action: `entry` (none when empty) and a line break
-// to the history file and the item log, then the save. All or nothing.
-void record_trade(const Drive& drive, std::string_view entry, const Prices& prices, const Item& items);
+// to the history file and the item log, then the save. All or nothing. False
+// when it did not take effect: the journal could not be written (nothing
+// changed) or a write failed (the action is rolled back). A file that the
+// file system will not open takes nothing and is no failure.
+bool record_trade(const Drive& drive, std::string_view entry, const Prices& prices, const Item& items);
 
 // Lays out `record` at the end of `bytes` as the full-history file holds it
 // (a line break, then the record), so that several go out in one append.

@@ -1,5 +1,4 @@
-#include "store/journal.h"
-#include "store/ledger_files.h"
+#include "store/trade_record.h"
 #include "trade/trade.h"
 
 namespace trade {
@@ -18,14 +17,7 @@ void chgitem(store::Prices&, store::Item&, session::Session& session) {
   // (the rest of it never reaches a later prompt) and cut to what a name holds.
   store::Item name;
   if (!session.typed.read_token(name, store::item_limit)) return;  // no name: the old one stays
-  // A one-file action, like every change of a ledger file: it settles a
-  // journal a failed rollback left behind before it writes, and a failed
-  // write leaves the old name in place. Failures are silent by design.
-  store::Action action(session.drive);
-  action.replaces(store::Role::items);
-  if (!action.begin()) return;
-  (void)action.replace(store::Role::items, name);
-  (void)action.commit();
+  (void)store::change_item(session.drive, name);  // failures are silent by design
 }
 
 }  // namespace trade

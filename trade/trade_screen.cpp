@@ -1,9 +1,8 @@
-#include <cstddef>
 #include <string_view>
 
-#include "store/history_entry.h"
 #include "store/ledger_files.h"
 #include "store/number_text.h"
+#include "store/trade_record.h"
 #include "trade/trade.h"
 
 namespace trade {
@@ -11,24 +10,22 @@ namespace trade {
 namespace {
 
 // Everything in which the sell screen differs from the buy screen.
+// (The price slot, the change of the balance and the kind of the entry
+// follow from the deal, in store/trade_record.h.)
 struct Side {
-  std::size_t price_slot;  // where `price` starts from and where key "2" stores it
+  store::Deal deal;
   std::string_view opening;
   int total_colour;
   std::string_view first_choice;
   std::string_view money_prompt;
-  double sign;  // of the change of the balance: a purchase costs, a sale earns
-  std::string_view kind;
 };
 
 constexpr Side buying{
-    store::slot::buyprice, "You are buying ", console::colour::light_red, "\n1. Enter Money Lost and Quantity\n",
-    "Enter the money lost : ", -1.0, store::entry_kind::bought,
+    store::Deal::purchase, "You are buying ", console::colour::light_red, "\n1. Enter Money Lost and Quantity\n", "Enter the money lost : ",
 };
 
 constexpr Side selling{
-    store::slot::sellprice, "You are selling ", console::colour::light_green, "\n1. Enter Money Earnt and Quantity\n",
-    "Enter the money earnt : ", 1.0, store::entry_kind::sold,
+    store::Deal::sale, "You are selling ", console::colour::light_green, "\n1. Enter Money Earnt and Quantity\n", "Enter the money earnt : ",
 };
 
 // One visit's values, dropped when the screen ends.
@@ -83,29 +80,20 @@ void enter_money_and_quantity(const Side& side, Visit& v, const store::Item& ite
   (void)session.typed.read_number(v.amount);
   con.textcolor(console::colour::dark_grey);
   con.clreol();
-  // A quantity of 0 never divides: the price stays as it was.
-  if (v.amount != 0) v.price = v.cash / v.amount;
+  v.price = store::unit_price(v.cash, v.amount, v.price);
 }
 
 // Key "2": the trade goes to the balance, the history and the item's log, and
 // its unit price becomes the stored price; then the table is saved.
 void record(const Side& side, const Visit& v, store::Prices& prices, const store::Item& items,
             session::Session& session) {
-  using namespace store::slot;
-  std::string entry;
-  if (v.amount != 0) {
-    prices[balance] = prices[balance] + side.sign * (v.amount * v.price);
-    entry = store::history_entry(side.kind, v.amount, items, v.price, v.price * v.amount, prices[balance]);
-    prices[histcount] += 1;
-    prices[pendingcount] += 1;
-  }
-  prices[side.price_slot] = v.price;
+  const std::string entry = store::apply_trade(side.deal, v.amount, v.price, prices, items);
   // The entry and the save together, all or nothing; failures are silent.
-  store::record_trade(session.drive, entry, prices, items);
+  (void)store::record_trade(session.drive, entry, prices, items);
 }
 
 void trade_screen(const Side& side, store::Prices& prices, const store::Item& items, session::Session& session) {
-  Visit v{prices[side.price_slot]};
+  Visit v{prices[store::price_slot(side.deal)]};
   for (;;) {
     draw(side, v, items, session.con);
     switch (session.con.getch()) {

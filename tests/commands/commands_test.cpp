@@ -233,7 +233,7 @@ TEST(Commands, ExportLogFindsTheLogOfATypedNameByItsFirst19Bytes) {
 TEST(Commands, NoRawNulReachesCsvOrThePlainTable) {
   faults::Sandbox box;
   write_file(box.data("history.txt"), std::string("Sold.1.a\0b.at.2.each(2gp).Balance:2\r\n", 38));
-  write_file(box.log(std::string("N\x01l.txt")), std::string("Sold.1.N\x01l.at.2.each(2gp).Balance:2\r\nx\0y\r\n", 44));
+  write_file(box.log(std::string("N\x01l.txt")), std::string("Sold.1.N\x01l.at.2.each(2gp).Balance:2\r\nx\0y\r\n", 42));
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"export", "history"}, {"report"}, {"report", "--csv"}, {"export", "history", "--json"}}) {
     const Ran r = run_quorvane(args, box.drive());

@@ -96,6 +96,7 @@ TEST(KeyDecoder, KeysAndSequences) {
       {"Escape then a letter later", {ch(27), pause, ch('q')}, {27, 'q'}},
       {"Alt-x is one key", {ch(27), ch('x')}, {0}},
       {"Alt-x then y", {ch(27), ch('x'), ch('y')}, {0, 'y'}},
+      {"Alt-P and Alt-], which open control strings, alone", {ch(27), ch('P'), pause, ch(27), ch(']'), pause}, {0, 0}},
       {"Alt with a non-ASCII character", {ch(27), ch(0x00E9)}, {0}},
       {"Alt-Escape (two Escapes at once)", {ch(27), ch(27), pause}, {0}},
       {"Escape before a key curses knew", {ch(27), code(KEY_LEFT)}, {0}},

@@ -1,4 +1,5 @@
-// Every action that changes ledger files, cut at every one of its steps on
+// Every action that changes ledger files, through the program's keys or
+// through a command of the shell, cut at every one of its steps on
 // the disk: killed there (the disk stops from that step on, then a start-up
 // on the real disk recovers), or a write refused there (ENOSPC, in the
 // running program), or the power cut after it on the disk in memory (with
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/trade_commands.h"
 #include "store/journal.h"
 #include "store/ledger_files.h"
 #include "support/headless_session.h"
@@ -63,7 +65,29 @@ struct ActionCase {
   const char* name;
   std::function<void(const std::string&)> files;
   std::function<void(HeadlessRun&)> keys;  // from the first main menu to "x" at the last
+  // Or, in place of the keys, a command's action on the drive (its lock
+  // taken); true when it says the action took effect.
+  std::function<bool(const store::Drive&)> command = nullptr;
 };
+
+// The case's action on the run's drive; true when it ended as it should (the
+// program with status 0, the command saying the action took effect).
+bool act(const ActionCase& c, HeadlessRun& run) {
+  if (c.command) return c.command(run.drive());
+  c.keys(run);
+  return run.run() == 0;
+}
+
+// `quorvane buy MONEY QUANTITY`, `sell`, `item NAME` once their arguments are read.
+std::function<bool(const store::Drive&)> command(commands::TradeRequest::What what, double cash, double amount,
+                                                 const char* name = "") {
+  return [=](const store::Drive& drive) {
+    commands::TradeRequest request{what, cash, amount, name};
+    std::string error;
+    return commands::carry_out(drive, request, error);
+  };
+}
+using What = commands::TradeRequest::What;
 
 // A case is shown by its name in the test's messages.
 void PrintTo(const ActionCase& c, std::ostream* os) { *os << c.name; }
@@ -92,6 +116,10 @@ const ActionCase actions[] = {
      [](HeadlessRun& run) { run.keys().keys("< x"); }},
     {"FullReset", [](const std::string& root) { ledger(root, 3); }, [](HeadlessRun& run) { run.keys().keys(">x"); }},
     {"FullResetInstallingTheFiles", [](const std::string&) {}, [](HeadlessRun& run) { run.keys().keys(">x"); }},
+    {"TradeByCommand", [](const std::string& root) { ledger(root, 3); }, nullptr, command(What::buy, 25, 10)},
+    {"FirstTradeByCommand", [](const std::string&) {}, nullptr, command(What::sell, 12, 4)},
+    {"ItemChangeByCommand", [](const std::string& root) { ledger(root, 1); }, nullptr,
+     command(What::item, 0, 0, "Oak")},
 };
 
 // The files and the last main menu's title and status line.
@@ -109,11 +137,11 @@ class FaultsActionSteps : public ::testing::TestWithParam<ActionCase> {
     before_ = tree(run.root());
     StepDisk counter;
     run.drive().disk = &counter;
-    GetParam().keys(run);
-    ASSERT_EQ(run.run(), 0);
+    ASSERT_TRUE(act(GetParam(), run));
     steps_ = counter.steps();
     after_ = tree(run.root());
     ASSERT_NE(before_, after_);
+    if (GetParam().command) return;  // no menu to look at
     before_menu_ = {before_, testing_support::row(run.wait(0), 1), testing_support::row(run.wait(0), 25)};
     after_menu_ = {after_, testing_support::row(run.last(), 1), testing_support::row(run.last(), 25)};
   }
@@ -139,8 +167,7 @@ TEST_P(FaultsActionSteps, KilledAtEveryStepTheNextStartFindsTheFilesAsBeforeOrAs
     prepare(run);
     StepDisk dying(StepDisk::Mode::stop, k);
     run.drive().disk = &dying;
-    GetParam().keys(run);
-    (void)run.run();
+    (void)act(GetParam(), run);
 
     // A crash in the middle of the recovery too, at each of its steps, then
     // the start after it.
@@ -180,8 +207,16 @@ TEST_P(FaultsActionSteps, AWriteRefusedAtEveryStepLeavesTheFilesAsBeforeOrAsAfte
     prepare(run);
     StepDisk full(StepDisk::Mode::fail_once, k);
     run.drive().disk = &full;
-    GetParam().keys(run);
-    ASSERT_EQ(run.run(), 0);
+    const bool took_effect = act(GetParam(), run);
+    if (GetParam().command) {
+      // No recovery: the command has already put everything back, and its
+      // exit status says which it was.
+      const std::string state = which(tree(run.root()));
+      EXPECT_TRUE(tally.count(state)) << state;
+      EXPECT_EQ(took_effect, state == "after") << state;
+      continue;
+    }
+    ASSERT_TRUE(took_effect);
     ASSERT_TRUE(run.keys().exhausted());
     // No recovery: the running program has already put everything back.
     const std::string state = which(tree(run.root()));
@@ -274,8 +309,7 @@ class FaultsPowerCut : public ::testing::TestWithParam<ActionCase> {
       ASSERT_TRUE(store::make_dir(disk_, run.drive().root, 0700));
     }
     store::make_directories(run.drive());
-    GetParam().keys(run);
-    ASSERT_EQ(run.run(), 0);
+    ASSERT_TRUE(act(GetParam(), run));
     ASSERT_TRUE(run.keys().exhausted());
     after_ = disk_.tree(memory_root);
     // Before: what the next start makes of the drive as it was.
@@ -364,8 +398,12 @@ TEST(FaultsPowerCutStartUp, AStartThatMakesNothingFlushesNothing) {
 
 TEST_P(FaultsPowerCut, TheJournalAndItsFolderLastBeforeAnyLedgerFileIsOpenedForWriting) {
   ASSERT_NE(disk_.first_write, LedgerWatch::none);
-  // One file replaced whole (a temporary file renamed over it) needs none.
-  if (std::string_view(GetParam().name) == "ItemChange") GTEST_SKIP() << "a one-file action writes no journal";
+  // One file replaced whole (a temporary file renamed over it) needs none:
+  // the item change, from the screen or the command.
+  if (std::string_view(GetParam().name).starts_with("ItemChange")) {
+    EXPECT_FALSE(disk_.journal_there);
+    return;
+  }
   ASSERT_TRUE(disk_.journal_there);
   // Cut right there, with all lost that may be lost: the journal stands whole.
   MemoryDisk crashed;

@@ -87,6 +87,19 @@ bool in_write(pid_t pid) {
   return ::testing::AssertionFailure() << "the output never filled the terminal";
 }
 
+// Reads the program's output until `done` holds or 10 s have passed (after a
+// signal or a size change, which are no keys, settles() cannot tell when the
+// program has taken them).
+template <class Done>
+bool reads_until(PtyProgram& p, Done done) {
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until || p.ended()) return false;
+    (void)p.wait_idle(20ms);
+  }
+  return true;
+}
+
 bool is_signalled(const std::optional<int>& status, int sig) {
   return status && WIFSIGNALED(*status) && WTERMSIG(*status) == sig;
 }
@@ -135,11 +148,8 @@ TEST(TerminalProcess, SignalsIgnoredAtStartStayIgnored) {
   Sandbox box;
   PtyProgram p(through_shell(box, "trap '' INT TERM HUP QUIT USR1 PIPE"));
   ASSERT_TRUE(settles(p));
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGPIPE}) {
-    p.kill(sig);
-    std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(settles(p)) << ::strsignal(sig) << " ended it";
-  }
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGPIPE}) p.kill(sig);
+  std::this_thread::sleep_for(50ms);
   p.send("\x03");  // Ctrl-C from the keyboard: SIGINT, ignored too (and no key)
   std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(shows_menu(p.screen())) << describe(p);
@@ -172,10 +182,11 @@ TEST(TerminalProcess, ContinueAfterAStopFromOutsidePutsTheModesBackAndRedraws) {
   p.set_modes(p.modes_at_start());
   (void)p.take_output();
   p.kill(SIGCONT);
-  ASSERT_TRUE(settles(p));
-  EXPECT_EQ(p.modes().c_lflag & (ICANON | ECHO), 0u) << "still in the shell's modes";
-  const std::string redraw = p.take_output();
-  EXPECT_NE(redraw.find("Reset Everything or Install Core"), std::string::npos) << "no full redraw";
+  std::string redraw;
+  EXPECT_TRUE(reads_until(p, [&] {
+    redraw += p.take_output();
+    return (p.modes().c_lflag & (ICANON | ECHO)) == 0 && redraw.find("Reset Everything or Install Core") != std::string::npos;
+  })) << "not in its own modes again, or no full redraw: " << ::testing::PrintToString(redraw);
   p.send("1");
   ASSERT_TRUE(settles(p));
   EXPECT_EQ(p.row(10), "You are buying 0  at 0 each.") << describe(p);
@@ -237,8 +248,7 @@ TEST(TerminalProcess, CursorIsShownAtATypedPromptAfterTheSizeNotice) {
   ASSERT_TRUE(settles(p));
   ASSERT_EQ(p.row(1).rfind("Quorvane needs", 0), 0u) << describe(p);
   p.resize(80, 25);
-  ASSERT_TRUE(settles(p));
-  ASSERT_TRUE(shows_menu(p.screen())) << describe(p);
+  ASSERT_TRUE(reads_until(p, [&] { return shows_menu(p.screen()); })) << describe(p);
   p.send("4");
   ASSERT_TRUE(settles(p));
   const std::string& out = p.output();
@@ -311,6 +321,21 @@ TEST(TerminalProcess, WriteProtectedDriveWithoutDataFilesRunsOnInMemory) {
   EXPECT_EQ(p.errors(), "");
   EXPECT_TRUE(std::filesystem::is_empty(box.drive()));
   ::chmod(box.drive().c_str(), 0755);
+}
+
+// "vindar" a plain file: no data folder can be made, and the start goes
+// ahead all the same, on the values in memory; the file stays as it was.
+TEST(TerminalProcess, DataFolderThatCannotBeMadeStopsNothing) {
+  Sandbox box;
+  write_file(box.drive() + "/vindar", "not a folder");
+  PtyProgram p(box.launch());
+  ASSERT_TRUE(settles(p));
+  ASSERT_TRUE(shows_menu(p.screen())) << describe(p);
+  ASSERT_TRUE(record_purchase(p, "25", "10"));
+  EXPECT_EQ(p.row(25).substr(0, 15), "Balance: -25 ; ") << describe(p);
+  EXPECT_TRUE(exits_normally(p));
+  EXPECT_EQ(p.errors(), "");
+  EXPECT_EQ(read_file(box.drive() + "/vindar"), "not a folder");
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+// A trade as the buy and sell screens record it on key "2", worked out once
+// for the screens and the commands: the unit price, the balance, the history
+// entry, the counters and the stored price. And the item change's one file.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "store/file_system.h"
+#include "store/ledger.h"
+
+namespace store {
+
+enum class Deal { purchase, sale };
+
+// Where the unit price of a purchase (`buyprice`) or a sale (`sellprice`)
+// starts from and where the trade stores it.
+std::size_t price_slot(Deal deal);
+
+// The unit price that money and quantity give: money divided by quantity. A
+// quantity of 0 never divides, and the price stays `price`.
+double unit_price(double cash, double amount, double price);
+
+// The trade applied to the table: a quantity other than 0 changes the balance
+// by its total (a purchase costs, a sale earns) and adds 1 to both counters;
+// in every case `price` becomes the stored price. Returns the history entry,
+// without its line break; empty for a quantity of 0, when nothing is recorded.
+std::string apply_trade(Deal deal, double amount, double price, Prices& prices, const Item& items);
+
+// The item change: the item file replaced whole by `name` and nothing else,
+// so a failed write leaves the old name. False when it was not written.
+[[nodiscard]] bool change_item(const Drive& drive, std::string_view name);
+
+}  // namespace store
