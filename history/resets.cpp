@@ -13,6 +13,35 @@ void resets_history(store::Action& action) {
   store::saves(action);
 }
 
+namespace {
+
+// The commit step of both resets: the marker, the emptied history and the
+// save, one action. Failures are silent by design.
+void commit_reset(store::Action& action, const store::Prices& prices, const store::Item& items) {
+  std::string marker;
+  store::add_full_history_record(marker, store::reset_marker);
+  (void)action.append(Role::full_history, marker);
+  (void)action.empty(Role::history);
+  (void)store::dump(action, prices, items);
+  (void)action.commit();
+}
+
+// The report step of the history-and-balance reset, chosen by whether a copy
+// came before it.
+void report_reset(bool copied, console::Console& con) {
+  if (copied) {
+    // After a copy the window is still the history view's.
+    con.clrscr();
+    con.write("'C:\\vindar\\ostrel\\history.txt' was copied over to 'C:\\vindar\\ostrel\\fullhist.txt'\n");
+    con.write("'C:\\vindar\\ostrel\\history.txt' was also cleared.");
+  } else {
+    // Where the cursor stands: under the main menu's choices.
+    con.write("History Cleared");
+  }
+}
+
+}  // namespace
+
 void histdump(store::Prices& prices, store::Item& items, session::Session& session) {
   store::Action action(session.drive);
   resets_history(action);
@@ -26,30 +55,13 @@ void histdump(store::Prices& prices, store::Item& items, session::Session& sessi
   prices[fullcount] = prices[fullcount] + 1;
   prices[balance] = 0;
   prices[histcount] = 0;
-
-  console::Console& con = session.con;
-  if (prices[copiedflag] == 1) {
-    // After a copy the window is still the history view's.
-    con.clrscr();
-    con.write("'C:\\vindar\\ostrel\\history.txt' was copied over to 'C:\\vindar\\ostrel\\fullhist.txt'\n");
-    con.write("'C:\\vindar\\ostrel\\history.txt' was also cleared.");
-    prices[copiedflag] = 0;
-  } else {
-    // Where the cursor stands: under the main menu's choices.
-    con.write("History Cleared");
-  }
-  // The marker, the emptied history and the save, committed before the wait,
-  // so a program ended at the report (a hang-up, Ctrl-C) leaves a table that
-  // agrees with the files. Failures are silent by design.
-  std::string marker;
-  store::add_full_history_record(marker, store::reset_marker);
-  if (begun) {
-    (void)action.append(Role::full_history, marker);
-    (void)action.empty(Role::history);
-    (void)store::dump(action, prices, items);
-    (void)action.commit();
-  }
-  (void)con.getch();
+  const bool copied = prices[copiedflag] == 1;
+  if (copied) prices[copiedflag] = 0;
+  // Committed before the wait, so a program ended at the report (a hang-up,
+  // Ctrl-C) leaves a table that agrees with the files.
+  if (begun) commit_reset(action, prices, items);
+  report_reset(copied, session.con);
+  (void)session.con.getch();
 }
 
 void dumpall(store::Prices& prices, store::Item& items, session::Session& session) {
@@ -60,19 +72,9 @@ void dumpall(store::Prices& prices, store::Item& items, session::Session& sessio
   prices[balance] = 0;
   items = "Nothing";
   prices[fullcount] = prices[fullcount] + 1;
-  // The emptied history, the marker and the save, all or nothing; failures
-  // are silent by design.
   store::Action action(session.drive);
-  action.replaces(Role::history);
-  action.appends(Role::full_history);
-  store::saves(action);
-  if (!action.begin()) return;
-  std::string marker;
-  store::add_full_history_record(marker, store::reset_marker);
-  (void)action.empty(Role::history);
-  (void)action.append(Role::full_history, marker);
-  (void)store::dump(action, prices, items);
-  (void)action.commit();
+  resets_history(action);
+  if (action.begin()) commit_reset(action, prices, items);
 }
 
 }  // namespace history
