@@ -45,9 +45,11 @@ inline bool show_next(store::TokenReader& file, console::Console& con) {
 // the full history appended to, the history and the save replaced.
 void resets_history(store::Action& action);
 // The history-and-balance reset inside `action`, which the copy began
-// (`begun` false: it could not, and no file changes).
+// (`begun` false: it could not, and no file changes). The reset marker ends
+// the copy's append to the full history when it is still open (`entries`),
+// under one fsync.
 void histdump(store::Prices& prices, store::Item& items, session::Session& session, store::Action& action,
-              bool begun);
+              bool begun, store::Appender* entries = nullptr);
 
 // The pager, key "3" of the history view; changes nothing.
 void pager(const store::Prices& prices, session::Session& session);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "history/branches.h"
@@ -42,7 +43,8 @@ class AsItWas : public store::Source {
 // that runs ahead of the file (hand-edited, or a history file that cannot be
 // read) appends nothing for the entries that are not there. False when the
 // full history could not take them all (the action is then rolled back).
-bool append_entries(const store::Drive& drive, store::Action& action, std::int64_t count) {
+bool append_entries(const store::Drive& drive, store::Action& action, std::int64_t count,
+                    std::optional<store::Appender>& out) {
   const std::string host = store::resolve(drive, store::path::history_file);
   store::FileSource file(*drive.disk, host);
   // A history that is there but cannot be read is kept: the reset would
@@ -53,7 +55,8 @@ bool append_entries(const store::Drive& drive, store::Action& action, std::int64
   AsItWas source(file, static_cast<std::size_t>(st.st_size));
   store::TokenReader history(&source);
   // A full history that does not open takes no entry: the copy changes nothing.
-  if (!action.open_append(store::Role::full_history)) return false;
+  out.emplace(action.appender(store::Role::full_history));
+  if (!*out) return false;
   std::string batch;
   batch.reserve(batch_bytes + 4096);
   bool ok = true;
@@ -65,7 +68,7 @@ bool append_entries(const store::Drive& drive, store::Action& action, std::int64
       record_start = {};
       batch.append(piece, n);
       if (batch.size() >= batch_bytes) {
-        ok = ok && action.add(batch);
+        ok = ok && out->add(batch);
         batch.clear();
       }
     });
@@ -74,7 +77,7 @@ bool append_entries(const store::Drive& drive, store::Action& action, std::int64
   // A read error half way: the entries appended so far are rolled back.
   if (file.unreadable()) return false;
   // Left open: the reset's marker ends the same append, under one fsync.
-  return ok && action.add(batch);
+  return ok && out->add(batch);
 }
 
 }  // namespace
@@ -88,12 +91,15 @@ void copy(store::Prices& prices, store::Item& items, session::Session& session) 
   store::Action action(session.drive);
   action.appends(store::Role::full_history);
   resets_history(action);
-  if (!action.includes(store::Role::full_history) || !action.begin() || !append_entries(session.drive, action, count_of(prices[histcount]))) return;
+  std::optional<store::Appender> entries;
+  if (!action.includes(store::Role::full_history) || !action.begin() ||
+      !append_entries(session.drive, action, count_of(prices[histcount]), entries))
+    return;
   prices[copiedflag] = 1;
   prices[fullcount] = prices[fullcount] + prices[pendingcount];
   prices[pendingcount] = 0;
   // The view stays on the screen until the reset's report replaces it.
-  histdump(prices, items, session, action, true);
+  histdump(prices, items, session, action, true, entries ? &*entries : nullptr);
 }
 
 }  // namespace history

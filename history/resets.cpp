@@ -17,10 +17,14 @@ namespace {
 
 // The commit step of both resets: the marker, the emptied history and the
 // save, one action. Failures are silent by design.
-void commit_reset(store::Action& action, const store::Prices& prices, const store::Item& items) {
+void commit_reset(store::Action& action, const store::Prices& prices, const store::Item& items,
+                  store::Appender* entries = nullptr) {
   std::string marker;
   store::add_full_history_record(marker, store::reset_marker);
-  (void)action.append(Role::full_history, marker);
+  if (entries != nullptr && *entries)
+    (void)(entries->add(marker) && entries->finish());
+  else
+    (void)action.append(Role::full_history, marker);
   (void)action.empty(Role::history);
   (void)store::dump(action, prices, items);
   (void)action.commit();
@@ -50,7 +54,7 @@ void histdump(store::Prices& prices, store::Item& items, session::Session& sessi
 }
 
 void histdump(store::Prices& prices, store::Item& items, session::Session& session, store::Action& action,
-              bool begun) {
+              bool begun, store::Appender* entries) {
   using namespace store::slot;
   prices[fullcount] = prices[fullcount] + 1;
   prices[balance] = 0;
@@ -59,7 +63,7 @@ void histdump(store::Prices& prices, store::Item& items, session::Session& sessi
   if (copied) prices[copiedflag] = 0;
   // Committed before the wait, so a program ended at the report (a hang-up,
   // Ctrl-C) leaves a table that agrees with the files.
-  if (begun) commit_reset(action, prices, items);
+  if (begun) commit_reset(action, prices, items, entries);
   report_reset(copied, session.con);
   (void)session.con.getch();
 }

@@ -181,7 +181,6 @@ bool Action::open_append(Role role, const Item& item) {
   if (append_fd_ >= 0) throw std::logic_error("an append opened while another is open");
   Declared* t = &declared(role, item);
   t->touched = true;
-  append_to_ = t;
   append_fd_ = open_regular(*drive_.disk, t->host, O_APPEND | (t->absent ? O_CREAT : 0));
   if (append_fd_ >= 0) {
     if (t->absent) t->made = true;
@@ -210,9 +209,21 @@ bool Action::close_append() {
 }
 
 bool Action::append(Role role, std::string_view bytes, const Item& item) {
-  // The last piece of a streamed append to the same file: one fsync for all.
-  if (append_fd_ >= 0 && append_to_ == find(role, item)) return add(bytes) && close_append();
   return open_append(role, item) && add(bytes) && close_append();
+}
+
+Appender Action::appender(Role role, const Item& item) { return Appender(open_append(role, item) ? this : nullptr); }
+
+Appender::~Appender() {
+  if (action_ != nullptr) (void)action_->fail();
+}
+
+bool Appender::add(std::string_view bytes) { return action_ != nullptr && action_->add(bytes); }
+
+bool Appender::finish() {
+  Action* action = action_;
+  action_ = nullptr;
+  return action != nullptr && action->close_append();
 }
 
 bool Action::empty(Role role) {

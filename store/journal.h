@@ -84,6 +84,29 @@ enum class Role : char { main = 'm', items = 'i', history = 'h', full_history = 
 // The journal's path, as the system writes paths.
 constexpr std::string_view journal_file = "C:\\vindar\\ostrel\\.quorvane-journal";
 
+class Action;
+
+// A streamed append to one file of an action (Action::appender()): add()
+// each piece, then finish(), which fsyncs the file. An appender that goes
+// unfinished fails its action, which is rolled back; while one is open the
+// action cannot commit. False (empty) when the file did not open.
+class Appender {
+ public:
+  Appender(Appender&& other) noexcept : action_(other.action_) { other.action_ = nullptr; }
+  Appender(const Appender&) = delete;
+  Appender& operator=(const Appender&) = delete;
+  Appender& operator=(Appender&&) = delete;
+  ~Appender();
+  explicit operator bool() const { return action_ != nullptr; }
+  bool add(std::string_view bytes);
+  bool finish();
+
+ private:
+  friend class Action;
+  explicit Appender(Action* action) : action_(action) {}
+  Action* action_;
+};
+
 class Action {
  public:
   explicit Action(const Drive& drive) : drive_(drive) {}
@@ -112,12 +135,8 @@ class Action {
   // the program: they throw std::logic_error, and the action, never
   // committed, is rolled back when it goes.
   bool append(Role role, std::string_view bytes, const Item& item = {});
-  // Appends in pieces: open_append() once (false: the file did not open, or
-  // was left out), then add() each piece, then close_append(), or append()
-  // to the same file with the last piece.
-  bool open_append(Role role, const Item& item = {});
-  bool add(std::string_view bytes);
-  bool close_append();
+  // Appends in pieces, through the appender of the file.
+  Appender appender(Role role, const Item& item = {});
   bool replace(Role role, std::string_view bytes);
   // Leaves the file empty (empty_history for the history); declared with
   // replaces().
@@ -138,6 +157,10 @@ class Action {
     bool touched = false;
     bool made = false;  // the action made its name in its folder
   };
+  friend class Appender;
+  bool open_append(Role role, const Item& item);
+  bool add(std::string_view bytes);
+  bool close_append();
   Declared* find(Role role, const Item& item);
   Declared& declared(Role role, const Item& item);
   void declare(Role role, const Item& item, bool replaced);
@@ -151,7 +174,6 @@ class Action {
   State state_ = State::declaring;
   bool journaled_ = true;
   int append_fd_ = -1;
-  const Declared* append_to_ = nullptr;
 };
 
 // At start-up, under the ledger lock and before the first load: a whole

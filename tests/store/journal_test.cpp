@@ -286,10 +286,26 @@ TEST_F(Recovery, AChangeToAnUndeclaredFileAndACommitWithAnAppendOpenAreRefused) 
     EXPECT_THROW((void)a.replace(Role::main, "2\r\n"), std::logic_error);
     EXPECT_THROW((void)a.append(Role::item_log, "Sold.3\r\n", "Wood"), std::logic_error);
     EXPECT_THROW(a.replaces(Role::main), std::logic_error);
-    ASSERT_TRUE(a.open_append(Role::history));
-    ASSERT_TRUE(a.add("Sold.3\r\n"));
+    store::Appender out = a.appender(Role::history);
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(out.add("Sold.3\r\n"));
     // Not fsynced yet: the commit would promise bytes that may not last.
     EXPECT_THROW((void)a.commit(), std::logic_error);
+    EXPECT_THROW((void)a.appender(Role::history), std::logic_error);
+  }
+  // Never committed: rolled back as it went.
+  EXPECT_EQ(testing_support::tree(dir_.path()), before);
+  {
+    // An appender left unfinished fails its action.
+    store::Action a(drive_);
+    a.appends(Role::history);
+    ASSERT_TRUE(a.begin());
+    {
+      store::Appender out = a.appender(Role::history);
+      ASSERT_TRUE(out.add("Sold.4\r\n"));
+    }
+    EXPECT_TRUE(a.failed());
+    EXPECT_FALSE(a.commit());
   }
   // Never committed: rolled back as it went.
   EXPECT_EQ(testing_support::tree(dir_.path()), before);
