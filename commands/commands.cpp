@@ -91,7 +91,8 @@ void export_operands(const Arguments& a, std::string_view) { (void)export_path(a
 
 int run_status(const Arguments& a, const store::Drive& on_disk, Output& out) {
   StatusFigures figures;
-  read_steadily(on_disk, [&](const store::Drive& drive) { figures = read_status(drive); });
+  if (!read_steadily(on_disk, [&](const store::Drive& drive) { figures = read_status(drive); }))
+    throw ReadError{kept_changing};
   if (!figures.error.empty()) throw ReadError{figures.error};
   write_status(figures, a.format, out);
   return done;
@@ -100,10 +101,11 @@ int run_status(const Arguments& a, const store::Drive& on_disk, Output& out) {
 int run_report(const Arguments& a, const store::Drive& on_disk, Output& out) {
   std::string error;
   std::vector<ItemTotals> items;
-  read_steadily(on_disk, [&](const store::Drive& drive) {
-    error.clear();
-    items = tally_item_logs(drive, error);
-  });
+  if (!read_steadily(on_disk, [&](const store::Drive& drive) {
+        error.clear();
+        items = tally_item_logs(drive, error);
+      }))
+    throw ReadError{kept_changing};
   if (!error.empty()) throw ReadError{error};
   write_report(items, a.format, out);
   return done;
@@ -115,6 +117,7 @@ int run_export(const Arguments& a, const store::Drive& on_disk, Output& out) {
   const bool log = a.operands[0] == "log";
   // One file, streamed: as it stood in one state of the ledger.
   SteadyFile file(on_disk, host);
+  if (!file.steady()) throw ReadError{kept_changing};
   store::FileSource& source = file.source();
   if (!source.opened()) {
     if (log && !present(file.disk(), host))
@@ -138,7 +141,8 @@ int run_export(const Arguments& a, const store::Drive& on_disk, Output& out) {
 
 int run_check(const Arguments& a, const store::Drive& on_disk, Output& out) {
   std::vector<Problem> problems;
-  read_steadily(on_disk, [&](const store::Drive& drive) { problems = check_ledger(drive); });
+  if (!read_steadily(on_disk, [&](const store::Drive& drive) { problems = check_ledger(drive); }))
+    throw ReadError{kept_changing};
   write_problems(problems, a.format, out);
   return problems.empty() ? done : nothing_to_read;
 }
@@ -146,12 +150,12 @@ int run_check(const Arguments& a, const store::Drive& on_disk, Output& out) {
 // The commands, in the order of the usage. A new one is a row here and a
 // function of the form above.
 const Command table[] = {
-    {"status", "status [--json]", "print the main menu's status line", false, true, no_operands, run_status},
-    {"export", "export history|full|log ITEM [--csv|--json]", "print one row per record of a file", true, true,
+    {"status", "status [--json]", "Prints the main menu's status line", false, true, no_operands, run_status},
+    {"export", "export history|full|log ITEM [--csv|--json]", "Prints one row per record of a file", true, true,
      export_operands, run_export},
-    {"report", "report [--csv|--json]", "print the profit per item from the item logs", true, true, no_operands,
+    {"report", "report [--csv|--json]", "Prints the profit per item from the item logs", true, true, no_operands,
      run_report},
-    {"check", "check [--json]", "say whether the ledger's files add up", false, true, no_operands, run_check},
+    {"check", "check [--json]", "Says whether the ledger's files add up", false, true, no_operands, run_check},
 };
 
 const Command* find_command(std::string_view word) {

@@ -10,9 +10,11 @@
 #include <map>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "store/before_action_disk.h"
 #include "store/file_system.h"
+#include "store/journal.h"
 #include "store/paths.h"
 
 namespace commands {
@@ -20,6 +22,7 @@ namespace commands {
 // When the data folder last had an entry made, renamed or removed.
 struct FolderTimes {
   timespec mtime{}, ctime{};
+  bool operator!=(const FolderTimes& o) const { return !(*this == o); }
   bool operator==(const FolderTimes& o) const {
     return mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
            ctime.tv_nsec == o.ctime.tv_nsec;
@@ -32,17 +35,42 @@ inline FolderTimes folder_times(store::Disk& disk, const std::string& folder) {
   return {st.st_mtim, st.st_ctim};
 }
 
+// Whether nothing moved while a reading through `view` went on: the data
+// folder's times are as `before`, and no action that the view did not see
+// (it found no whole journal) has changed a file since: an action changes
+// files only once its journal is whole, so none is whole now. Folder times
+// alone miss an action that begins within the clock tick of the reading, as
+// times on many file systems are kept to a few milliseconds.
+inline bool steady_since(const store::Drive& base, const std::string& folder, const FolderTimes& before,
+                         const store::BeforeActionDisk& view) {
+  if (folder_times(*base.disk, folder) != before) return false;
+  return view.unfinished() || !store::BeforeActionDisk(base).unfinished();
+}
+
+// How often a reading is done again before the command gives up, and how
+// long it waits before each new try (a few seconds in all).
+constexpr int steady_tries = 100;
+inline void wait_before_try(int attempt) {
+  ::usleep(static_cast<useconds_t>(std::min(attempt, 50) * 1000));
+}
+
+// What a command says when the ledger changed all through its tries.
+constexpr const char* kept_changing = "the ledger kept changing while it was read; try again";
+
 // Runs `read(drive)` on the ledger of `base`, seen as before any unfinished
-// action, until no action began or ended while it ran (or `tries` times).
+// action, until no action began or ended while it ran; false when one did at
+// every try.
 template <class Read>
-void read_steadily(const store::Drive& base, Read&& read, int tries = 8) {
+[[nodiscard]] bool read_steadily(const store::Drive& base, Read&& read) {
   const std::string folder = store::resolve(base, store::path::data_dir);
-  for (int attempt = 1;; ++attempt) {
+  for (int attempt = 1; attempt <= steady_tries; ++attempt) {
     const FolderTimes before = folder_times(*base.disk, folder);
     store::BeforeActionDisk view(base);
     read(store::Drive{base.root, &view});
-    if (attempt == tries || folder_times(*base.disk, folder) == before) return;
+    if (steady_since(base, folder, before, view)) return true;
+    wait_before_try(attempt);
   }
+  return false;
 }
 
 // A file read as it stood when it was opened: never past the size it had
@@ -85,7 +113,7 @@ class SizeAtOpenDisk : public store::Disk {
 // is then read at leisure, up to the size it had.
 class SteadyFile {
  public:
-  SteadyFile(const store::Drive& base, const std::string& host, int tries = 8) {
+  SteadyFile(const store::Drive& base, const std::string& host) {
     const std::string folder = store::resolve(base, store::path::data_dir);
     for (int attempt = 1;; ++attempt) {
       const FolderTimes before = folder_times(*base.disk, folder);
@@ -94,9 +122,16 @@ class SteadyFile {
       view_ = std::make_unique<store::BeforeActionDisk>(base);
       sized_ = std::make_unique<SizeAtOpenDisk>(*view_);
       source_ = std::make_unique<store::FileSource>(*sized_, host);
-      if (attempt == tries || folder_times(*base.disk, folder) == before) return;
+      if (steady_since(base, folder, before, *view_)) return;
+      if (attempt == steady_tries) {
+        steady_ = false;
+        return;
+      }
+      wait_before_try(attempt);
     }
   }
+  // False when an action began or ended at every try.
+  bool steady() const { return steady_; }
   store::FileSource& source() { return *source_; }
   // The disk it was opened on: the ledger in that state.
   store::Disk& disk() { return *sized_; }
@@ -105,6 +140,7 @@ class SteadyFile {
   std::unique_ptr<store::BeforeActionDisk> view_;
   std::unique_ptr<SizeAtOpenDisk> sized_;
   std::unique_ptr<store::FileSource> source_;
+  bool steady_ = true;
 };
 
 }  // namespace commands

@@ -246,3 +246,25 @@ TEST(CommandsHostileFiles, WhatTheUserMayNotReadIsAnErrorForEachCommand) {
 
 }  // namespace
 }  // namespace commands_test
+
+namespace commands_test {
+namespace {
+
+TEST(CommandsHostileFiles, ALinkLoopOrADeviceInPlaceOfTheMainFileIsAnError) {
+  faults::Sandbox box;
+  std::filesystem::create_directories(box.data(""));
+  write_file(box.data("items.txt"), "Wood");
+  std::filesystem::create_symlink("main.txt", box.data("main.txt"));
+  Ran r = run_quorvane({"status"}, box.drive());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "quorvane: cannot read " + box.data("main.txt") + ": Too many levels of symbolic links\n");
+  std::filesystem::remove(box.data("main.txt"));
+  std::filesystem::create_symlink("/dev/zero", box.data("main.txt"));
+  r = run_quorvane({"status"}, box.drive(), std::chrono::seconds(20));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "quorvane: cannot read " + box.data("main.txt") + ": is not a regular file\n");
+}
+
+}  // namespace
+}  // namespace commands_test

@@ -22,10 +22,18 @@ struct Ran {
 };
 
 // The argument and environment vectors for execve of `quorvane args...` on
-// drive `drive`.
+// drive `drive` (none given: QUORVANE_DRIVE_C unset). A variable of
+// `extra_env` takes the place of one of the same name.
 struct Exec {
   Exec(const std::vector<std::string>& args, const std::string& drive, const std::vector<std::string>& extra_env = {})
       : env(faults::program_env(drive, "/nonexistent")), binary(faults::program_path()) {
+    auto name_of = [](const std::string& var) { return var.substr(0, var.find('=') + 1); };
+    std::erase_if(env, [&](const std::string& var) {
+      if (drive.empty() && name_of(var) == "QUORVANE_DRIVE_C=") return true;
+      for (const std::string& extra : extra_env)
+        if (name_of(extra) == name_of(var)) return true;
+      return false;
+    });
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     argv.push_back(const_cast<char*>(binary.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -231,6 +231,22 @@ TEST_F(TradeCommands, ADriveThatDoesNotExistIsAUsageError) {
   EXPECT_FALSE(exists(box_.drive() + "/missing"));
 }
 
+TEST(TradeCommandsDrive, TheDefaultDriveIsMadeAsTheProgramMakesItAndAMissingHomeIsAUsageError) {
+  TempDir home, runtime;
+  const std::string drive = home.path() + "/.local/share/quorvane/drive_c";
+  Ran r = run_quorvane({"buy", "25", "10"}, "", std::chrono::seconds(60),
+                       {"HOME=" + home.path(), "XDG_RUNTIME_DIR=" + runtime.path()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(testing_support::read_file(drive + "/vindar/ostrel/history.txt"),
+            "Bought.10..at.2.5.each(25gp).Balance:-25\r\n");
+  EXPECT_EQ(fs::status(home.path() + "/.local").permissions(), fs::perms::owner_all);
+
+  r = run_quorvane({"buy", "25", "10"}, "", std::chrono::seconds(60), {"HOME=" + home.path() + "/gone"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err.rfind("quorvane: HOME names no existing directory", 0), 0u) << r.err;
+  EXPECT_FALSE(exists(home.path() + "/gone"));
+}
+
 TEST_F(TradeCommands, AFullDiskRollsTheTradeBackWithOneLineAndStatusOne) {
   std::string asan = "verify_asan_link_order=0";  // the library comes before a sanitizer's runtime
   if (const char* a = std::getenv("ASAN_OPTIONS"); a != nullptr && *a != '\0') asan = std::string(a) + ":" + asan;

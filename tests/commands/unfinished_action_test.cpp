@@ -126,12 +126,13 @@ TEST(CommandsUnfinishedAction, AnActionDuringTheReadingIsSeenWholeOrNotAtAll) {
   TradeMidway racing(box.drive(), box.data("items.txt"));
   commands::StatusFigures seen;
   int readings = 0;
-  commands::read_steadily(store::Drive{box.drive(), &racing}, [&](const store::Drive& drive) {
+  const bool steady = commands::read_steadily(store::Drive{box.drive(), &racing}, [&](const store::Drive& drive) {
     ++readings;
     seen = commands::read_status(drive);
   });
   // The first reading took the table from before the trade and the name from
   // after it; the second, both from after.
+  EXPECT_TRUE(steady);
   EXPECT_EQ(readings, 2);
   EXPECT_EQ(seen.items, "Oak");
   EXPECT_EQ(seen.prices[store::slot::balance], -13);

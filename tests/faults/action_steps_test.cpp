@@ -398,8 +398,12 @@ TEST(FaultsPowerCutStartUp, AStartThatMakesNothingFlushesNothing) {
 
 TEST_P(FaultsPowerCut, TheJournalAndItsFolderLastBeforeAnyLedgerFileIsOpenedForWriting) {
   ASSERT_NE(disk_.first_write, LedgerWatch::none);
-  // One file replaced whole (a temporary file renamed over it) needs none.
-  if (std::string_view(GetParam().name) == "ItemChange") GTEST_SKIP() << "a one-file action writes no journal";
+  // One file replaced whole (a temporary file renamed over it) needs none:
+  // the item change, from the screen or the command.
+  if (std::string_view(GetParam().name).starts_with("ItemChange")) {
+    EXPECT_FALSE(disk_.journal_there);
+    return;
+  }
   ASSERT_TRUE(disk_.journal_there);
   // Cut right there, with all lost that may be lost: the journal stands whole.
   MemoryDisk crashed;
