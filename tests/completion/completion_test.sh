@@ -43,6 +43,8 @@ expect "" export log Wood ""
 expect "--help --json --wait --wait=" buy --
 expect "--wait --wait=" sell --w
 expect "--help --json --wait --wait=" item --
+expect "Iron Wood" item ""
+expect "" item Wood ""
 expect "" buy 25 ""
 expect "" nosuch ""
 exit "$status"
