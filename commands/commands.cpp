@@ -57,9 +57,12 @@ store::Item item_from_argument(std::string_view arg) {
   store::Item item;
   for (std::size_t i = 0; i < arg.size();) {
     const long c = next_code_point(arg, i);
-    const int b = c < 0 ? -1 : console::unicode_to_cp437(static_cast<char32_t>(c));
-    if (b < 0) return store::Item(arg);
-    item += static_cast<char>(b);
+    if (c < 0) return store::Item(arg);
+    // As the item prompt takes a typed character: a C1 control code is no
+    // character, one the code page lacks is a '?' of its own.
+    if (c >= 0x80 && c < 0xA0) continue;
+    const int b = console::unicode_to_cp437(static_cast<char32_t>(c));
+    item += b < 0 ? '?' : static_cast<char>(b);
   }
   return item;
 }

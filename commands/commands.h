@@ -73,8 +73,9 @@ bool is_command(std::string_view word);
 int usage_error(const std::string& message);
 
 // An item name typed as an argument in UTF-8, as the ledger stores it: the
-// code page 437 bytes that show it; an argument that is not UTF-8, or has a
-// character the code page lacks, is taken byte for byte.
+// code page 437 bytes that show it, and '?' for a character the code page
+// lacks (as the item prompt takes it); an argument that is not UTF-8 is taken
+// byte for byte.
 store::Item item_from_argument(std::string_view arg);
 // The same, cut to the first item_limit bytes as the program keeps a typed name.
 store::Item typed_item(std::string_view arg);

@@ -55,6 +55,8 @@ const std::vector<Step> sequence = {
     buy("1e3", "7"),
     item("K\x84se"),  // not UTF-8: taken byte for byte
     sell("5", "0.001"),
+    item("Eur?", "Eur\u20AC"),  // a character the code page lacks: '?', as the terminal types it
+    buy("2", "1"),
     // The same 21 letters of code page 437, typed as its bytes and given in UTF-8.
     item("\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8a\x8b\x8c\x8d\x8e\x8f\x90\x91\x92\x93\x94",
          "ÇüéâäàåçêëèïîìÄÅÉæÆôö"),
