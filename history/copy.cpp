@@ -10,7 +10,7 @@
 #include "history/resets.h"
 #include "store/file_system.h"
 #include "store/journal.h"
-#include "store/ledger_files.h"
+#include "store/paths.h"
 
 namespace history {
 

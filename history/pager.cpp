@@ -4,7 +4,7 @@
 #include "history/drawing.h"
 #include "history/pager.h"
 #include "store/file_system.h"
-#include "store/ledger_files.h"
+#include "store/paths.h"
 
 namespace history {
 

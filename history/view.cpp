@@ -6,7 +6,7 @@
 #include "history/history.h"
 #include "history/pager.h"
 #include "store/file_system.h"
-#include "store/ledger_files.h"
+#include "store/paths.h"
 
 namespace history {
 
