@@ -16,8 +16,8 @@ namespace store {
 // The load: every slot the main file supplies, in order, and the item name
 // (its first `item_limit` bytes). Slots it cannot supply keep their values; a
 // read error keeps the whole table (or the name) as it was, and the file is
-// noted in `drive.unread` so that no save replaces it.
-void fileop(Prices& prices, Item& items, const Drive& drive);
+// in the report, so that the next action does not replace it.
+LoadReport fileop(Prices& prices, Item& items, const Drive& drive);
 
 class Action;
 // The save as the last change of an action (store/journal.h): the main file
@@ -33,8 +33,10 @@ std::string main_file_text(const Prices& prices);
 // to the history file and the item log, then the save. All or nothing. False
 // when it did not take effect: the journal could not be written (nothing
 // changed) or a write failed (the action is rolled back). A file that the
-// file system will not open takes nothing and is no failure.
-bool record_trade(const Drive& drive, std::string_view entry, const Prices& prices, const Item& items);
+// file system will not open takes nothing and is no failure. `last_load` is
+// the report of the load the table came from.
+bool record_trade(const Drive& drive, const LoadReport& last_load, std::string_view entry, const Prices& prices,
+                  const Item& items);
 
 // Lays out `record` at the end of `bytes` as the full-history file holds it
 // (a line break, then the record), so that several go out in one append.

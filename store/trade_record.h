@@ -29,7 +29,8 @@ double unit_price(double cash, double amount, double price);
 std::string apply_trade(Deal deal, double amount, double price, Prices& prices, const Item& items);
 
 // The item change: the item file replaced whole by `name` and nothing else,
-// so a failed write leaves the old name. False when it was not written.
-[[nodiscard]] bool change_item(const Drive& drive, std::string_view name);
+// so a failed write leaves the old name. False when it was not written (also
+// when `last_load`, the report of the load before it, names the item file).
+[[nodiscard]] bool change_item(const Drive& drive, const LoadReport& last_load, std::string_view name);
 
 }  // namespace store
