@@ -88,7 +88,7 @@ void copy(store::Prices& prices, store::Item& items, session::Session& session) 
   // full history did not take the entries (a full disk, a write-protected
   // drive), or the action cannot begin at all, nothing changes: the entries
   // stay where they are, so a later copy can bring them over.
-  store::Action action(session.drive);
+  store::Action action(session.drive, session.last_load);
   action.appends(store::Role::full_history);
   resets_history(action);
   std::optional<store::Appender> entries;

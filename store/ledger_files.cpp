@@ -10,29 +10,28 @@ namespace {
 
 // What the load learnt of a file: a file that is there but could not be read
 // is one that no save may replace until a load reads it.
-void note_reading(const Drive& drive, const FileReader& file) {
-  if (file.source().unreadable())
-    drive.unread.insert(file.host_path());
-  else
-    drive.unread.erase(file.host_path());
+void note_reading(LoadReport& report, const FileReader& file) {
+  if (file.source().unreadable()) report.unread.insert(file.host_path());
 }
 
 }  // namespace
 
-void fileop(Prices& prices, Item& items, const Drive& drive) {
+LoadReport fileop(Prices& prices, Item& items, const Drive& drive) {
   // A read that fails (an I/O error, not the end of the file) is a load that
   // could not read the file: the table stays as it was.
+  LoadReport report;
   const Prices before = prices;
   FileReader main_file(drive, path::main_file);
   for (double& value : prices)
     if (!main_file.tokens().read_number(value)) break;
   if (main_file.source().read_failed()) prices = before;
-  note_reading(drive, main_file);
+  note_reading(report, main_file);
   const Item name_before = items;
   FileReader item_file(drive, path::item_file);
   (void)item_file.tokens().read_token(items, item_limit);  // a failed read leaves it empty
   if (item_file.source().read_failed()) items = name_before;
-  note_reading(drive, item_file);
+  note_reading(report, item_file);
+  return report;
 }
 
 std::string main_file_text(const Prices& prices) {

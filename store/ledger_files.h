@@ -13,8 +13,8 @@ namespace store {
 // The load: every slot the main file supplies, in order, and the item name
 // (its first `item_limit` bytes). Slots it cannot supply keep their values; a
 // read error keeps the whole table (or the name) as it was, and the file is
-// noted in `drive.unread` so that no save replaces it.
-void fileop(Prices& prices, Item& items, const Drive& drive);
+// in the report, so that the next action does not replace it.
+LoadReport fileop(Prices& prices, Item& items, const Drive& drive);
 
 class Action;
 // The save as the last change of an action (store/journal.h): the main file

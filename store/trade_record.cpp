@@ -26,8 +26,9 @@ std::string apply_trade(Deal deal, double amount, double price, Prices& prices, 
   return entry;
 }
 
-bool record_trade(const Drive& drive, std::string_view entry, const Prices& prices, const Item& items) {
-  Action action(drive);
+bool record_trade(const Drive& drive, const LoadReport& last_load, std::string_view entry, const Prices& prices,
+                  const Item& items) {
+  Action action(drive, last_load);
   std::string line;
   if (!entry.empty()) {
     line = std::string(entry) + "\r\n";
@@ -52,8 +53,8 @@ bool record_trade(const Drive& drive, std::string_view entry, const Prices& pric
 // A one-file action, like every change of a ledger file: it settles a journal
 // a failed rollback left behind before it writes, and a failed write leaves
 // the old name in place.
-bool change_item(const Drive& drive, std::string_view name) {
-  Action action(drive);
+bool change_item(const Drive& drive, const LoadReport& last_load, std::string_view name) {
+  Action action(drive, last_load);
   action.replaces(Role::items);
   if (!action.begin()) return false;
   const bool written = action.replace(Role::items, name);

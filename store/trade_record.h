@@ -33,11 +33,14 @@ std::string apply_trade(Deal deal, double amount, double price, Prices& prices, 
 // to the history file and the item log, then the save. All or nothing. False
 // when it did not take effect: the journal could not be written (nothing
 // changed) or a write failed (the action is rolled back). A file that the
-// file system will not open takes nothing and is no failure.
-bool record_trade(const Drive& drive, std::string_view entry, const Prices& prices, const Item& items);
+// file system will not open takes nothing and is no failure. `last_load` is
+// the report of the load the table came from.
+bool record_trade(const Drive& drive, const LoadReport& last_load, std::string_view entry, const Prices& prices,
+                  const Item& items);
 
 // The item change: the item file replaced whole by `name` and nothing else,
-// so a failed write leaves the old name. False when it was not written.
-[[nodiscard]] bool change_item(const Drive& drive, std::string_view name);
+// so a failed write leaves the old name. False when it was not written (also
+// when `last_load`, the report of the load before it, names the item file).
+[[nodiscard]] bool change_item(const Drive& drive, const LoadReport& last_load, std::string_view name);
 
 }  // namespace store

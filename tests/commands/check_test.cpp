@@ -129,7 +129,7 @@ TEST(Check, AnActionCutShortIsReportedAsOneTheNextStartUndoes) {
     lay_out(box);
     std::filesystem::remove(box.data(".quorvane-journal"));
     testing_support::StepDisk dies(testing_support::StepDisk::Mode::stop, k);
-    store::record_trade(store::Drive{box.drive(), &dies}, "Sold.1.Wood.at.3.each(3gp).Balance:-10",
+    store::record_trade(store::Drive{box.drive(), &dies}, {}, "Sold.1.Wood.at.3.each(3gp).Balance:-10",
                         store::Prices{2.5, 3, -10, 3, 0, 2, 3}, "Wood");
     ASSERT_TRUE(dies.hit()) << "no step left a journal behind";
     // A whole journal: one that the next start undoes.
