@@ -24,7 +24,10 @@
 #include "cycle/typed_input.h"
 
 #include "store/disk.h"
+#include "store/history_entry.h"
 #include "store/ledger_files.h"
+#include "store/paths.h"
+#include "store/trade_record.h"
 #include "support/unjournaled_save.h"
 
 namespace {

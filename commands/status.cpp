@@ -4,6 +4,7 @@
 #include "commands/readable.h"
 #include "store/ledger_files.h"
 #include "store/number_text.h"
+#include "store/paths.h"
 #include "store/status_line.h"
 
 namespace commands {

@@ -12,6 +12,7 @@
 #include "store/journal.h"
 #include "store/ledger_files.h"
 #include "store/ledger_lock.h"
+#include "store/paths.h"
 #include "store/tokens.h"
 #include "store/trade_record.h"
 

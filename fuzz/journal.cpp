@@ -5,18 +5,22 @@
 // files it names. An input that begins with "!" is taken as the whole
 // journal instead, end and all, for the journals that were cut short.
 //
+// The view reads every ledger file as the recovery then puts it back.
 // Whatever the journal says, only the ledger's own files may change (the
 // main file, the item file, the history, the full history and the item
 // logs), nothing outside the drive, and a journal that was settled is gone;
 // a second recovery then changes nothing.
 #include <cstdint>
+#include <fcntl.h>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unistd.h>
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/memory_drive.h"
+#include "store/before_action_disk.h"
 #include "store/journal.h"
 
 namespace {
@@ -65,6 +69,34 @@ std::map<std::string, std::string> everything() {
   return all;
 }
 
+// A file as the view shows it: "f" and its bytes, read in small pieces as a
+// reader does, "absent" when it does not open, or "unreadable". Its status, and a
+// positioned read through a second descriptor, agree with what is read.
+std::string read_through(store::Disk& view, const std::string& path) {
+  const int fd = view.open(path.c_str(), O_RDONLY | O_NOFOLLOW, 0);
+  if (fd < 0) return "absent";
+  std::string bytes;
+  char piece[61];
+  ssize_t k;
+  while ((k = view.read(fd, piece, sizeof piece)) > 0) bytes.append(piece, static_cast<std::size_t>(k));
+  if (k < 0) {  // a folder where the journal names a file
+    view.close(fd);
+    return "unreadable";
+  }
+  struct stat st;
+  FUZZ_CHECK(view.fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) == bytes.size(),
+             "the view's size of %s is not what it reads", path.c_str());
+  const int again = view.reopen(fd);
+  FUZZ_CHECK(again >= 0, "the view's %s does not reopen", path.c_str());
+  std::string whole(bytes.size() + 1, '\0');
+  FUZZ_CHECK(view.pread(again, whole.data(), whole.size(), 0) == static_cast<ssize_t>(bytes.size()) &&
+                 whole.compare(0, bytes.size(), bytes) == 0,
+             "a positioned read of %s differs", path.c_str());
+  view.close(again);
+  view.close(fd);
+  return "f" + bytes;
+}
+
 // Whether the program may change `path` when it undoes an action.
 bool ledger_file(const std::string& path) {
   const std::string data = fuzz::memory_drive.root + "/vindar/ostrel/";
@@ -111,7 +143,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const store::BeforeAction& f : files) FUZZ_CHECK(ledger_file(f.host), "the view names %s", f.host.c_str());
     fuzz::memory_disk.close(fd);
   }
+  // Every ledger file read through the view, as the commands read it.
+  std::set<std::string> ledger;
+  for (const auto& [path, what] : before)
+    if (ledger_file(path) && what.front() == 'f') ledger.insert(path);
+  for (const store::BeforeAction& f : files) ledger.insert(f.host);
+  std::map<std::string, std::string> seen;
+  bool unfinished = false;
+  {
+    store::BeforeActionDisk view(fuzz::memory_drive);
+    unfinished = view.unfinished();
+    for (const std::string& path : ledger) seen[path] = read_through(view, path);
+  }
   FUZZ_CHECK(everything() == before, "reading the journal changed the drive");
+  FUZZ_CHECK(fuzz::memory_disk.open_descriptors() == open_before, "the view left a file open");
 
   const bool settled = store::recover(fuzz::memory_drive);
   const auto after = everything();
@@ -123,6 +168,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& [path, what] : after)
     FUZZ_CHECK(before.count(path) || ledger_file(path), "the recovery made %s", path.c_str());
   if (settled) FUZZ_CHECK(!after.count(journal), "a settled journal stayed");
+  // What the view showed is what the recovery put back. (The program never
+  // names a file twice in a journal; for one that does, the view shows the
+  // first entry's file.)
+  std::map<std::string, int> named;
+  for (const store::BeforeAction& f : files) ++named[f.host];
+  if (settled && unfinished)
+    for (const auto& [path, what] : seen) {
+      if (what == "unreadable" || named[path] > 1) continue;
+      const auto it = after.find(path);
+      FUZZ_CHECK((it == after.end() ? "absent" : it->second) == what, "the view showed %s otherwise", path.c_str());
+    }
   FUZZ_CHECK(fuzz::memory_disk.open_descriptors() == open_before, "the recovery left a file open");
 
   // Undoing is done once: a second recovery finds nothing to do.

@@ -11,6 +11,7 @@
 #include "fuzz/reference_reader.h"
 #include "fuzz/memory_drive.h"
 #include "store/ledger_files.h"
+#include "store/paths.h"
 #include "support/unjournaled_save.h"
 
 namespace {

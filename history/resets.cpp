@@ -1,5 +1,6 @@
-#include "history/branches.h"
 #include "history/history.h"
+#include "history/resets.h"
+#include "store/history_entry.h"
 #include "store/journal.h"
 #include "store/ledger_files.h"
 

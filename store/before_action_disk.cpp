@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <unistd.h>
 
 namespace store {
 
@@ -35,34 +34,48 @@ int BeforeActionDisk::open(const char* path, int flags, mode_t mode) {
   }
   if (f->was == BeforeAction::Was::shorter) {
     const int fd = under_.open(path, flags, mode);
-    if (fd >= 0) views_[fd] = View{f->size, f->size, false, 0};
+    if (fd >= 0) views_[fd] = View{f->size, 0, false, 0};
     return fd;
   }
   // A replaced file reads the journal's old bytes, through a descriptor of
   // its own so that each reader keeps its own place.
-  const int fd = ::dup(journal_fd_);
-  if (fd >= 0) views_[fd] = View{f->size, f->size, true, f->offset};
+  const int fd = under_.reopen(journal_fd_);
+  if (fd >= 0) views_[fd] = View{f->size, 0, true, f->offset};
   return fd;
+}
+
+ssize_t BeforeActionDisk::read_view(int fd, const View& v, void* buf, std::size_t n, std::uint64_t at,
+                                    bool own_place) {
+  n = static_cast<std::size_t>(std::min<std::uint64_t>(n, v.size - std::min(at, v.size)));
+  if (n == 0) return 0;
+  if (v.from_journal) return under_.pread(fd, buf, n, static_cast<off_t>(v.start + at));
+  return own_place ? under_.read(fd, buf, n) : under_.pread(fd, buf, n, static_cast<off_t>(at));
 }
 
 ssize_t BeforeActionDisk::read(int fd, void* buf, std::size_t n) {
   const auto it = views_.find(fd);
   if (it == views_.end()) return under_.read(fd, buf, n);
   View& v = it->second;
-  n = static_cast<std::size_t>(std::min<std::uint64_t>(n, v.left));
-  if (n == 0) return 0;
-  ssize_t r;
-  if (v.from_journal) {
-    do r = ::pread(fd, buf, n, static_cast<off_t>(v.offset));
-    while (r < 0 && errno == EINTR);
-  } else {
-    r = under_.read(fd, buf, n);
-  }
-  if (r > 0) {
-    v.left -= static_cast<std::uint64_t>(r);
-    v.offset += static_cast<std::uint64_t>(r);
-  }
+  const ssize_t r = read_view(fd, v, buf, n, v.done, true);
+  if (r > 0) v.done += static_cast<std::uint64_t>(r);
   return r;
+}
+
+ssize_t BeforeActionDisk::pread(int fd, void* buf, std::size_t n, off_t offset) {
+  const auto it = views_.find(fd);
+  if (it == views_.end()) return under_.pread(fd, buf, n, offset);
+  if (offset < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  return read_view(fd, it->second, buf, n, static_cast<std::uint64_t>(offset), false);
+}
+
+int BeforeActionDisk::reopen(int fd) {
+  const int again = under_.reopen(fd);
+  const auto it = views_.find(fd);
+  if (again >= 0 && it != views_.end()) views_[again] = it->second;
+  return again;
 }
 
 int BeforeActionDisk::close(int fd) {
@@ -89,7 +102,7 @@ int BeforeActionDisk::fstat(int fd, struct stat* st) {
   const auto it = views_.find(fd);
   if (it == views_.end()) return under_.fstat(fd, st);
   const View& v = it->second;
-  BeforeAction f{{}, v.from_journal ? BeforeAction::Was::replaced : BeforeAction::Was::shorter, v.size, v.offset};
+  BeforeAction f{{}, v.from_journal ? BeforeAction::Was::replaced : BeforeAction::Was::shorter, v.size, v.start};
   return as_before(f, fd, st);
 }
 

@@ -4,7 +4,8 @@
 // this disk shows every file the journal names as it was before the action:
 // a file appended to is read only up to its size before, a replaced one from
 // the journal's old bytes, one the action made not at all. Every other call
-// goes to the disk beneath. Only for reading: it writes nothing.
+// goes to the disk beneath, and the view reads only through that disk's
+// calls. Only for reading: it writes nothing.
 #pragma once
 
 #include <map>
@@ -29,20 +30,36 @@ class BeforeActionDisk : public Disk {
 
   int open(const char* path, int flags, mode_t mode) override;
   ssize_t read(int fd, void* buf, std::size_t n) override;
+  ssize_t pread(int fd, void* buf, std::size_t n, off_t offset) override;
   int close(int fd) override;
+  int reopen(int fd) override;
   int fstat(int fd, struct stat* st) override;
   int stat(const char* path, struct stat* st) override;
   int lstat(const char* path, struct stat* st) override;
   bool list_dir(const char* path, std::vector<std::string>& names) override;
+  // The rest as the disk beneath answers.
+  ssize_t write(int fd, const void* buf, std::size_t n) override { return under_.write(fd, buf, n); }
+  int fsync(int fd) override { return under_.fsync(fd); }
+  int rename(const char* from, const char* to) override { return under_.rename(from, to); }
+  int unlink(const char* path) override { return under_.unlink(path); }
+  int mkdir(const char* path, mode_t mode) override { return under_.mkdir(path, mode); }
+  ssize_t readlink(const char* path, char* buf, std::size_t n) override { return under_.readlink(path, buf, n); }
+  int ftruncate(int fd, off_t size) override { return under_.ftruncate(fd, size); }
+  int access(const char* path, int mode) override { return under_.access(path, mode); }
+  int fchmod(int fd, mode_t mode) override { return under_.fchmod(fd, mode); }
+  int fchown(int fd, uid_t uid, gid_t gid) override { return under_.fchown(fd, uid, gid); }
 
  private:
-  // What a descriptor given out reads: `size` bytes in all, `left` of them
-  // still to come, from the journal at `offset` when `from_journal`.
+  // What a descriptor given out reads: `size` bytes in all, `done` of them
+  // read so far, from the journal at `start` when `from_journal` (else from
+  // the file itself, at the descriptor's place).
   struct View {
-    std::uint64_t size, left;
+    std::uint64_t size, done;
     bool from_journal;
-    std::uint64_t offset;
+    std::uint64_t start;
   };
+  // Up to `n` bytes of view `v` from `at` within it.
+  ssize_t read_view(int fd, const View& v, void* buf, std::size_t n, std::uint64_t at, bool own_place);
   const BeforeAction* named(const char* path) const;
   int as_before(const BeforeAction& f, int fd, struct stat* st);
 

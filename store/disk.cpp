@@ -23,6 +23,13 @@ ssize_t Disk::read(int fd, void* buf, std::size_t n) {
   return r;
 }
 
+ssize_t Disk::pread(int fd, void* buf, std::size_t n, off_t offset) {
+  ssize_t r;
+  do r = ::pread(fd, buf, n, offset);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
 ssize_t Disk::write(int fd, const void* buf, std::size_t n) {
   ssize_t r;
   do r = ::write(fd, buf, n);
@@ -32,6 +39,7 @@ ssize_t Disk::write(int fd, const void* buf, std::size_t n) {
 
 int Disk::fsync(int fd) { return ::fsync(fd); }
 int Disk::close(int fd) { return ::close(fd); }
+int Disk::reopen(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 int Disk::rename(const char* from, const char* to) { return std::rename(from, to); }
 int Disk::unlink(const char* path) { return ::unlink(path); }
 int Disk::mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }

@@ -16,9 +16,15 @@ class Disk {
   virtual ~Disk() = default;
   virtual int open(const char* path, int flags, mode_t mode);
   virtual ssize_t read(int fd, void* buf, std::size_t n);
+  // Up to `n` bytes from `offset`, leaving the descriptor's place where it is.
+  virtual ssize_t pread(int fd, void* buf, std::size_t n, off_t offset);
   virtual ssize_t write(int fd, const void* buf, std::size_t n);
   virtual int fsync(int fd);
   virtual int close(int fd);
+  // Another descriptor on the file `fd` is open on, closed on its own; it
+  // still reads the file once its name is gone. Its place may be shared with
+  // `fd`'s, so it is read with pread().
+  virtual int reopen(int fd);
   virtual int rename(const char* from, const char* to);
   virtual int unlink(const char* path);
   virtual int mkdir(const char* path, mode_t mode);

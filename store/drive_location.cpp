@@ -11,9 +11,9 @@ namespace store {
 
 namespace {
 
-bool is_directory(const std::string& path) {
+bool is_directory(const std::string& path, Disk& disk = system_disk()) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return disk.stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The default location when QUORVANE_DRIVE_C is unset; nothing when neither
@@ -52,18 +52,18 @@ std::optional<std::string> drive_location(std::string& error) {
   return default_root(error);
 }
 
-bool make_drive_root(const std::string& root, std::string& error) {
-  if (is_directory(root)) return true;
+bool make_drive_root(const std::string& root, std::string& error, Disk& disk) {
+  if (is_directory(root, disk)) return true;
   for (std::size_t cut = 1; cut != std::string::npos;) {
     cut = root.find('/', cut + 1);
     const std::string prefix = root.substr(0, cut);
     // Made durable, as every folder the ledger makes.
-    if (!make_dir(system_disk(), prefix, 0700) && errno != EEXIST) {
+    if (!make_dir(disk, prefix, 0700) && errno != EEXIST) {
       error = "cannot create " + prefix + ": " + std::strerror(errno);
       return false;
     }
   }
-  if (!is_directory(root)) {
+  if (!is_directory(root, disk)) {
     error = root + " is not a directory";
     return false;
   }

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "store/disk.h"
+
 namespace store {
 
 // Where drive C: is, with nothing created: QUORVANE_DRIVE_C when set (it must
@@ -13,10 +15,10 @@ namespace store {
 // nothing and says why in `error`.
 std::optional<std::string> drive_location(std::string& error);
 
-// Makes the missing folders of `root` with mode 0700, as the XDG base
-// directory rules ask (folders that exist are left as they are). False, and
-// why in `error`, when `root` is not a directory afterwards.
-bool make_drive_root(const std::string& root, std::string& error);
+// Makes the missing folders of `root` on `disk` with mode 0700, as the XDG
+// base directory rules ask (folders that exist are left as they are). False,
+// and why in `error`, when `root` is not a directory afterwards.
+bool make_drive_root(const std::string& root, std::string& error, Disk& disk = system_disk());
 
 // drive_location, then make_drive_root.
 std::optional<std::string> drive_root(std::string& error);

@@ -2,6 +2,7 @@
 
 #include "store/journal.h"
 #include "store/number_text.h"
+#include "store/paths.h"
 
 namespace store {
 
@@ -52,30 +53,6 @@ bool dump(Action& action, const Prices& prices, const Item& items) {
   const bool table = action.replace(Role::main, main_file_text(prices));
   const bool name = action.replace(Role::items, items);
   return table && name;
-}
-
-bool record_trade(const Drive& drive, const LoadReport& last_load, std::string_view entry, const Prices& prices,
-                  const Item& items) {
-  Action action(drive, last_load);
-  std::string line;
-  if (!entry.empty()) {
-    line = std::string(entry) + "\r\n";
-    action.appends(Role::history);
-    action.appends(Role::item_log, items);
-  }
-  saves(action);
-  // Failures are silent: the values in memory go on, the next load brings
-  // back the files as they were.
-  if (!action.begin()) return false;
-  // After a failure the later steps do nothing (the action is rolled back),
-  // but for an action without a journal, where each file goes on its own.
-  bool written = true;
-  if (!line.empty()) {
-    written = action.append(Role::history, line) && written;
-    written = action.append(Role::item_log, line, items) && written;
-  }
-  written = dump(action, prices, items) && written;
-  return action.commit() && written;
 }
 
 void add_full_history_record(std::string& bytes, std::string_view record) {

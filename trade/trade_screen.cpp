@@ -1,6 +1,5 @@
 #include <string_view>
 
-#include "store/ledger_files.h"
 #include "store/number_text.h"
 #include "store/trade_record.h"
 #include "trade/trade.h"

@@ -11,6 +11,7 @@
 #include "faults/fault_support.h"
 #include "store/before_action_disk.h"
 #include "store/ledger_files.h"
+#include "store/trade_record.h"
 #include "support/step_disk.h"
 #include "support/temp_dir.h"
 

@@ -10,6 +10,7 @@
 #include "commands/commands.h"
 #include "store/journal.h"
 #include "store/ledger_files.h"
+#include "store/trade_record.h"
 #include "support/file_tree.h"
 #include "support/headless_session.h"
 #include "support/step_disk.h"

@@ -8,6 +8,7 @@
 #include "commands/steady.h"
 #include "faults/fault_support.h"
 #include "store/ledger_files.h"
+#include "store/trade_record.h"
 #include "support/headless_session.h"
 #include "support/step_disk.h"
 

@@ -1,11 +1,14 @@
 // Where drive C: is found: a relative XDG_DATA_HOME is ignored, as the XDG
-// base directory rules ask, for the program and the commands alike.
+// base directory rules ask, for the program and the commands alike. How the
+// drive's folder is made, on the disk held in memory.
 #include <cstdlib>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
 
 #include "store/drive_location.h"
+#include "support/memory_disk.h"
 #include "support/temp_dir.h"
 
 namespace store {
@@ -49,6 +52,36 @@ TEST(DriveLocation, ARelativeXdgDataHomeIsIgnored) {
   // The commands find it the same way, and create nothing.
   EXPECT_EQ(find_drive_root(error), std::nullopt);
   EXPECT_EQ(error, home.path() + "/xdg/quorvane/drive_c holds no ledger yet");
+}
+
+TEST(DriveLocation, TheDrivesFolderIsMadeWithTheFoldersMissingOnTheWay) {
+  testing_support::MemoryDisk disk;
+  disk.put("/home/u/notes", "mine");
+  std::string error;
+  ASSERT_TRUE(make_drive_root("/home/u/.local/share/quorvane/drive_c", error, disk)) << error;
+  struct stat st;
+  for (const char* made : {"/home/u/.local", "/home/u/.local/share", "/home/u/.local/share/quorvane",
+                           "/home/u/.local/share/quorvane/drive_c"}) {
+    ASSERT_EQ(disk.stat(made, &st), 0) << made;
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << made;
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
+  }
+  ASSERT_EQ(disk.stat("/home/u", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u) << "a folder that was there is left as it is";
+  EXPECT_TRUE(make_drive_root("/home/u/.local/share/quorvane/drive_c", error, disk)) << "made already";
+
+  struct Refused {
+    const char* root;
+    std::string error;
+  };
+  for (const Refused& r : {Refused{"/home/u/notes", "/home/u/notes is not a directory"},
+                           Refused{"/home/u/notes/drive_c", "cannot create /home/u/notes/drive_c: Not a directory"}}) {
+    error.clear();
+    EXPECT_FALSE(make_drive_root(r.root, error, disk)) << r.root;
+    EXPECT_EQ(error, r.error);
+  }
+  std::string bytes;
+  EXPECT_TRUE(disk.get("/home/u/notes", bytes) && bytes == "mine");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "store/journal.h"
 #include "store/ledger_files.h"
+#include "store/trade_record.h"
 #include "support/file_tree.h"
 #include "support/step_disk.h"
 #include "support/temp_dir.h"

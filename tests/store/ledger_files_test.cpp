@@ -1,4 +1,8 @@
 #include "store/ledger_files.h"
+#include "store/history_entry.h"
+#include "store/history_file.h"
+#include "store/paths.h"
+#include "store/trade_record.h"
 #include "support/unjournaled_save.h"
 
 #include <cstdlib>

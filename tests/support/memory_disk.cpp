@@ -150,17 +150,30 @@ int MemoryDisk::open(const char* path, int flags, mode_t mode) {
   return next_fd_++;
 }
 
+ssize_t MemoryDisk::read_at(const Open& o, void* buf, std::size_t n, std::size_t at) {
+  if (o.node->type == S_IFDIR) return fail(EISDIR);
+  if ((o.flags & O_ACCMODE) == O_WRONLY) return fail(EBADF);
+  const std::string& data = o.node->data;
+  at = std::min(at, data.size());
+  const std::size_t k = std::min(n, data.size() - at);
+  if (k > 0) std::memcpy(buf, data.data() + at, k);
+  return static_cast<ssize_t>(k);
+}
+
 ssize_t MemoryDisk::read(int fd, void* buf, std::size_t n) {
   Open* o = descriptor(fd);
   if (!o) return -1;
-  if (o->node->type == S_IFDIR) return fail(EISDIR);
-  if ((o->flags & O_ACCMODE) == O_WRONLY) return fail(EBADF);
-  const std::string& data = o->node->data;
-  const std::size_t at = std::min(static_cast<std::size_t>(o->offset), data.size());
-  const std::size_t k = std::min(n, data.size() - at);
-  if (k > 0) std::memcpy(buf, data.data() + at, k);
-  o->offset = static_cast<off_t>(at + k);
-  return static_cast<ssize_t>(k);
+  const std::size_t at = std::min(static_cast<std::size_t>(o->offset), o->node->data.size());
+  const ssize_t k = read_at(*o, buf, n, at);
+  if (k >= 0) o->offset = static_cast<off_t>(at + static_cast<std::size_t>(k));
+  return k;
+}
+
+ssize_t MemoryDisk::pread(int fd, void* buf, std::size_t n, off_t offset) {
+  const Open* o = descriptor(fd);
+  if (!o) return -1;
+  if (offset < 0) return fail(EINVAL);
+  return read_at(*o, buf, n, static_cast<std::size_t>(offset));
 }
 
 ssize_t MemoryDisk::write(int fd, const void* buf, std::size_t n) {
@@ -197,6 +210,13 @@ int MemoryDisk::fsync(int fd) {
 }
 
 int MemoryDisk::close(int fd) { return fds_.erase(fd) ? 0 : fail(EBADF); }
+
+int MemoryDisk::reopen(int fd) {
+  const Open* o = descriptor(fd);
+  if (!o) return -1;
+  fds_[next_fd_] = *o;
+  return next_fd_++;
+}
 
 int MemoryDisk::rename(const char* from, const char* to) {
   Found a, b;

@@ -32,9 +32,11 @@ class MemoryDisk : public store::Disk {
 
   int open(const char* path, int flags, mode_t mode) override;
   ssize_t read(int fd, void* buf, std::size_t n) override;
+  ssize_t pread(int fd, void* buf, std::size_t n, off_t offset) override;
   ssize_t write(int fd, const void* buf, std::size_t n) override;
   int fsync(int fd) override;
   int close(int fd) override;
+  int reopen(int fd) override;
   int rename(const char* from, const char* to) override;
   int unlink(const char* path) override;
   int mkdir(const char* path, mode_t mode) override;
@@ -109,6 +111,8 @@ class MemoryDisk : public store::Disk {
   bool find(std::string_view path, bool follow_last, Found& out, int depth = 0) const;
   std::shared_ptr<Node> make(mode_t type, mode_t mode);
   Open* descriptor(int fd);
+  // Up to `n` bytes of `o`'s file from `at`: how many.
+  static ssize_t read_at(const Open& o, void* buf, std::size_t n, std::size_t at);
   static void fill_stat(const Node& node, struct stat* st);
 
   // The disk by inode, as record() keeps it and power_cut() replays onto it.

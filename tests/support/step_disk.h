@@ -32,6 +32,10 @@ class StepDisk : public store::Disk {
     return fd;
   }
   ssize_t read(int fd, void* b, std::size_t n) override { return stopped() ? -1 : Disk::read(fd, b, n); }
+  ssize_t pread(int fd, void* b, std::size_t n, off_t at) override {
+    return stopped() ? -1 : Disk::pread(fd, b, n, at);
+  }
+  int reopen(int fd) override { return stopped() ? -1 : Disk::reopen(fd); }
   ssize_t write(int fd, const void* b, std::size_t n) override {
     if (step()) return Disk::write(fd, b, n);
     if (mode_ == Mode::fail_once && n > 1) (void)Disk::write(fd, b, n / 2);

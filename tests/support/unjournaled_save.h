@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "store/ledger_files.h"
+#include "store/paths.h"
 #include "store/raw_writers.h"
 
 namespace testing_support {

@@ -1,0 +1,118 @@
+// The commands' view of the ledger as it stood before an unfinished action,
+// on the disk held in memory: a trade cut short after every one of its
+// steps, the main file replaced or only half on its way, is read as before.
+#include "store/before_action_disk.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "store/journal.h"
+#include "store/ledger_files.h"
+#include "support/memory_disk.h"
+
+namespace {
+
+using store::Role;
+using testing_support::MemoryDisk;
+
+const std::string root = "/drive_c";
+const std::string data = root + "/vindar/ostrel/";
+const std::string logs_dir = root + "/ostrel/specifics";
+const std::string logs = logs_dir + "/";
+
+// The ledger's files before the trade; the trade makes Oak's log.
+const std::map<std::string, std::string> ledger_before = {
+    {data + "main.txt", "2.5\r\n3\r\n-13\r\n2\r\n0\r\n0\r\n2\r\n"},
+    {data + "items.txt", "Wood"},
+    {data + "history.txt", "Bought.10.Wood.at.2.5.each(25gp).Balance:-25\r\n"},
+    {logs + "Wood.txt", "Bought.10\r\n"},
+};
+const std::string new_log = logs + "Oak.txt";
+
+// The whole file through the view, read in small pieces as a reader does;
+// false when it does not open.
+bool read_through(store::Disk& view, const std::string& path, std::string& bytes) {
+  const int fd = view.open(path.c_str(), O_RDONLY, 0);
+  if (fd < 0) return false;
+  bytes.clear();
+  char piece[7];
+  for (ssize_t k; (k = view.read(fd, piece, sizeof piece)) > 0;) bytes.append(piece, static_cast<std::size_t>(k));
+  view.close(fd);
+  return true;
+}
+
+TEST(BeforeActionDiskInMemory, ShowsTheLedgerAsBeforeATradeCutAfterAnyStep) {
+  MemoryDisk disk;
+  const store::Drive drive{root, &disk};
+  disk.mkdir(root.c_str(), 0755);
+  store::make_directories(drive);
+  for (const auto& [path, bytes] : ledger_before) disk.put(path, bytes);
+  disk.record();
+  {
+    store::Action trade(drive);
+    trade.appends(Role::history);
+    trade.appends(Role::item_log, "Oak");
+    trade.replaces(Role::main);
+    ASSERT_TRUE(trade.begin());
+    ASSERT_TRUE(trade.append(Role::history, "Bought.4.Oak.at.1.each(4gp).Balance:-29\r\n"));
+    ASSERT_TRUE(trade.append(Role::item_log, "Bought.4\r\n", "Oak"));
+    ASSERT_TRUE(trade.replace(Role::main, "2.5\r\n3\r\n-17\r\n2\r\n0\r\n0\r\n2\r\n"));
+    ASSERT_TRUE(trade.commit());
+  }
+
+  int unfinished = 0, main_replaced = 0;
+  for (std::size_t cut = 0; cut <= disk.changes(); ++cut) {
+    SCOPED_TRACE("cut after " + std::to_string(cut) + " of " + std::to_string(disk.changes()) + " changes");
+    MemoryDisk at;
+    disk.power_cut(cut, MemoryDisk::Loss(cut, false), at);
+    store::BeforeActionDisk view(store::Drive{root, &at});
+    if (!view.unfinished()) continue;  // no whole journal: nothing to see past
+    ++unfinished;
+    std::string now;
+    if (at.get(data + "main.txt", now) && now != ledger_before.at(data + "main.txt")) ++main_replaced;
+
+    for (const auto& [path, before] : ledger_before) {
+      std::string bytes;
+      EXPECT_TRUE(read_through(view, path, bytes)) << path;
+      EXPECT_EQ(bytes, before) << path;
+      struct stat st;
+      ASSERT_EQ(view.stat(path.c_str(), &st), 0) << path;
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << path;
+      EXPECT_EQ(static_cast<std::size_t>(st.st_size), before.size()) << path;
+    }
+    struct stat st;
+    EXPECT_EQ(view.open(new_log.c_str(), O_RDONLY, 0), -1);
+    EXPECT_NE(view.stat(new_log.c_str(), &st), 0);
+    std::vector<std::string> names;
+    ASSERT_TRUE(view.list_dir(logs_dir.c_str(), names));
+    EXPECT_EQ(names, std::vector<std::string>{"Wood.txt"});
+
+    // A positioned read and a second descriptor see the old bytes too, each
+    // in its own place.
+    const std::string& main_before = ledger_before.at(data + "main.txt");
+    const int fd = view.open((data + "main.txt").c_str(), O_RDONLY, 0);
+    ASSERT_GE(fd, 0);
+    char first[5] = {};
+    ASSERT_EQ(view.read(fd, first, 3), 3);
+    const int again = view.reopen(fd);
+    ASSERT_GE(again, 0);
+    char middle[64] = {};
+    EXPECT_EQ(view.pread(again, middle, sizeof middle, 5), static_cast<ssize_t>(main_before.size() - 5));
+    EXPECT_EQ(std::string(middle), main_before.substr(5));
+    EXPECT_EQ(std::string(first), main_before.substr(0, 3));
+    view.close(again);
+    view.close(fd);
+    EXPECT_EQ(view.open((data + "main.txt").c_str(), O_WRONLY, 0), -1) << "the view writes nothing";
+  }
+  // The cuts reached both sides of the main file's rename.
+  EXPECT_GT(unfinished, main_replaced);
+  EXPECT_GT(main_replaced, 0);
+}
+
+}  // namespace
