@@ -23,6 +23,7 @@
 #include "console/headless_console.h"
 #include "cycle/menu.h"
 #include "cycle/typed_input.h"
+#include "store/history_entry.h"
 #include "store/ledger_files.h"
 #include "support/unjournaled_save.h"
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "store/history_entry.h"
 #include "store/ledger_files.h"
 #include "store/number_text.h"
 

@@ -24,7 +24,10 @@
 #include "cycle/typed_input.h"
 
 #include "store/disk.h"
+#include "store/history_entry.h"
 #include "store/ledger_files.h"
+#include "store/paths.h"
+#include "store/trade_record.h"
 #include "support/unjournaled_save.h"
 
 namespace {
@@ -82,7 +85,7 @@ void report(benchmark::State& state, const TradeLedger& ledger) {
 // The trade as one action: the journal, the two appends, the save, the commit.
 void BM_Trade(benchmark::State& state) {
   TradeLedger ledger;
-  for (auto _ : state) store::record_trade(ledger.drive(), ledger.next_trade(), ledger.prices(), ledger.items());
+  for (auto _ : state) store::record_trade(ledger.drive(), {}, ledger.next_trade(), ledger.prices(), ledger.items());
   report(state, ledger);
 }
 BENCHMARK(BM_Trade)->Unit(benchmark::kMicrosecond)->Iterations(200);

@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "bench/redraw_bound.h"
+#include "store/history_entry.h"
 #include "store/ledger_files.h"
+#include "store/paths.h"
 #include "support/unjournaled_save.h"
 #include "support/headless_session.h"
 #include "support/pty_program.h"

@@ -8,8 +8,8 @@
 #include "store/before_action_disk.h"
 #include "store/history_entry.h"
 #include "store/journal.h"
-#include "store/ledger_files.h"
 #include "store/number_text.h"
+#include "store/paths.h"
 
 namespace commands {
 

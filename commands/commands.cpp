@@ -15,7 +15,7 @@
 #include "commands/steady.h"
 #include "console/cp437.h"
 #include "store/drive_location.h"
-#include "store/ledger_files.h"
+#include "store/paths.h"
 
 namespace commands {
 

@@ -10,8 +10,8 @@
 #include "commands/json.h"
 #include "commands/readable.h"
 #include "commands/records.h"
-#include "store/ledger_files.h"
 #include "store/number_text.h"
+#include "store/paths.h"
 
 namespace commands {
 

@@ -4,6 +4,7 @@
 #include "commands/readable.h"
 #include "store/ledger_files.h"
 #include "store/number_text.h"
+#include "store/paths.h"
 #include "store/status_line.h"
 
 namespace commands {
@@ -27,8 +28,8 @@ StatusFigures read_status(const store::Drive& drive) {
     f.error = drive.root + " holds no ledger yet";
     return f;
   }
-  store::fileop(f.prices, f.items, drive);
-  if (!drive.unread.empty()) f.error = cannot_read(*drive.unread.begin(), "a read failed");
+  const store::LoadReport loaded = store::fileop(f.prices, f.items, drive);
+  if (!loaded.unread.empty()) f.error = cannot_read(*loaded.unread.begin(), "a read failed");
   return f;
 }
 

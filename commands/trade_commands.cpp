@@ -12,6 +12,7 @@
 #include "store/journal.h"
 #include "store/ledger_files.h"
 #include "store/ledger_lock.h"
+#include "store/paths.h"
 #include "store/tokens.h"
 #include "store/trade_record.h"
 
@@ -207,23 +208,24 @@ bool carry_out(const store::Drive& drive, const TradeRequest& request, std::stri
   (void)store::recover(drive);  // what a crash left: undone, or removed
   store::make_directories(drive);
   if (request.what == TradeRequest::What::item) {
-    if (store::change_item(drive, request.name)) return true;
+    // No load comes before it: every file may take the name.
+    if (store::change_item(drive, store::LoadReport{}, request.name)) return true;
     error = "cannot write " + store::resolve(drive, store::path::item_file) + "; the item stays as it was";
     return false;
   }
   store::Prices prices{};
   store::Item items;
-  store::fileop(prices, items, drive);
+  const store::LoadReport loaded = store::fileop(prices, items, drive);
   // The screens would go on with a table that did not come from the files; a
   // command has no screen to show that.
-  if (!drive.unread.empty()) {
-    error = "cannot read " + *drive.unread.begin() + "; nothing was recorded";
+  if (!loaded.unread.empty()) {
+    error = "cannot read " + *loaded.unread.begin() + "; nothing was recorded";
     return false;
   }
   const store::Deal deal = request.what == TradeRequest::What::buy ? store::Deal::purchase : store::Deal::sale;
   const double price = store::unit_price(request.cash, request.amount, prices[store::price_slot(deal)]);
   const std::string entry = store::apply_trade(deal, request.amount, price, prices, items);
-  if (store::record_trade(drive, entry, prices, items)) return true;
+  if (store::record_trade(drive, loaded, entry, prices, items)) return true;
   error = "a write to the ledger in " + drive.root + " failed; the trade was not recorded";
   return false;
 }

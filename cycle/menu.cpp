@@ -119,7 +119,7 @@ void draw_menu_area(console::Console& con) {
 
 void menu(store::Prices& prices, store::Item& items, session::Session& session) {
   console::Console& con = session.con;
-  store::fileop(prices, items, session.drive);
+  session.last_load = store::fileop(prices, items, session.drive);
   draw_status_line(prices, con);
   draw_version_label(con);
   draw_title_line(prices, items, con);

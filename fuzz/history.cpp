@@ -22,6 +22,7 @@
 #include "fuzz/reference_reader.h"
 #include "fuzz/memory_drive.h"
 #include "history/history.h"
+#include "store/history_entry.h"
 #include "store/ledger_files.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "fuzz/reference_reader.h"
 #include "fuzz/memory_drive.h"
 #include "store/ledger_files.h"
+#include "store/paths.h"
 #include "support/unjournaled_save.h"
 
 namespace {
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   store::Prices prices;
   fill_with_marks(prices);
   store::Item items = "before the load";
-  store::fileop(prices, items, drive);
+  const store::LoadReport loaded = store::fileop(prices, items, drive);
 
   // Slots the main file supplies hold its numbers; the rest keep their values.
   fuzz::ReferenceReader reference(main_bytes);
@@ -66,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              std::min(name.size(), store::item_limit));
 
   // The save writes the whole table as number text and the name as it is.
-  FUZZ_CHECK(testing_support::unjournaled_dump(prices, items, drive), "the save failed");
+  FUZZ_CHECK(testing_support::unjournaled_dump(prices, items, drive, loaded), "the save failed");
   const std::string main_text = fuzz::read_file(store::resolve(drive, store::path::main_file));
   FUZZ_CHECK(main_text == store::main_file_text(prices), "the main file is not the table's text");
   FUZZ_CHECK(fuzz::read_file(store::resolve(drive, store::path::item_file)) == items, "the item file is not the name");

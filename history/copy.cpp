@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "history/branches.h"
-#include "history/history.h"
+#include "history/copy.h"
+#include "history/resets.h"
 #include "store/file_system.h"
 #include "store/journal.h"
-#include "store/ledger_files.h"
+#include "store/paths.h"
 
 namespace history {
 
@@ -88,12 +88,12 @@ void copy(store::Prices& prices, store::Item& items, session::Session& session) 
   // full history did not take the entries (a full disk, a write-protected
   // drive), or the action cannot begin at all, nothing changes: the entries
   // stay where they are, so a later copy can bring them over.
-  store::Action action(session.drive);
+  store::Action action(session.drive, session.last_load);
   action.appends(store::Role::full_history);
   resets_history(action);
   std::optional<store::Appender> entries;
   if (!action.includes(store::Role::full_history) || !action.begin() ||
-      !append_entries(session.drive, action, count_of(prices[histcount]), entries))
+      !append_entries(session.drive, action, store::count_of(prices[histcount]), entries))
     return;
   prices[copiedflag] = 1;
   prices[fullcount] = prices[fullcount] + prices[pendingcount];

@@ -4,7 +4,8 @@
 //   pager.cpp   the full-history pager, 23 records a page
 //   copy.cpp    the copy to full history (key "c" of the view)
 //   resets.cpp  `histdump`, the history-and-balance reset; `dumpall`, the full reset
-//   branches.h  what the files above share
+//   pager.h, copy.h, resets.h  what the view and the copy call of the others
+//   drawing.h   the window and the records the view and the pager draw
 #pragma once
 
 #include "session/session.h"

@@ -1,9 +1,10 @@
 #include <cstdint>
 #include <string>
 
-#include "history/branches.h"
+#include "history/drawing.h"
+#include "history/pager.h"
 #include "store/file_system.h"
-#include "store/ledger_files.h"
+#include "store/paths.h"
 
 namespace history {
 
@@ -20,7 +21,7 @@ void pager(const store::Prices& prices, session::Session& session) {
   console::Console& con = session.con;
   open_window(con, 1, 25);
 
-  const std::int64_t records = count_of(prices[store::slot::fullcount]);
+  const std::int64_t records = store::count_of(prices[store::slot::fullcount]);
   std::int64_t co = 0;       // rows written on this page
   std::int64_t cd = records;  // records not yet shown
   {

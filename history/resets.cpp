@@ -1,5 +1,6 @@
-#include "history/branches.h"
 #include "history/history.h"
+#include "history/resets.h"
+#include "store/history_entry.h"
 #include "store/journal.h"
 #include "store/ledger_files.h"
 
@@ -47,7 +48,7 @@ void report_reset(bool copied, console::Console& con) {
 }  // namespace
 
 void histdump(store::Prices& prices, store::Item& items, session::Session& session) {
-  store::Action action(session.drive);
+  store::Action action(session.drive, session.last_load);
   resets_history(action);
   const bool begun = action.begin();  // not begun: no file changes, in silence
   histdump(prices, items, session, action, begun);
@@ -76,7 +77,7 @@ void dumpall(store::Prices& prices, store::Item& items, session::Session& sessio
   prices[balance] = 0;
   items = "Nothing";
   prices[fullcount] = prices[fullcount] + 1;
-  store::Action action(session.drive);
+  store::Action action(session.drive, session.last_load);
   resets_history(action);
   if (action.begin()) commit_reset(action, prices, items);
 }

@@ -1,10 +1,12 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "history/branches.h"
+#include "history/copy.h"
+#include "history/drawing.h"
 #include "history/history.h"
+#include "history/pager.h"
 #include "store/file_system.h"
-#include "store/ledger_files.h"
+#include "store/paths.h"
 
 namespace history {
 
@@ -32,7 +34,7 @@ void draw(const store::Prices& prices, session::Session& session) {
 
   // Below the warning the count is at most 18, so a hand-edited count never
   // runs the list long.
-  const std::int64_t listed = too_big ? listed_with_warning : std::max<std::int64_t>(0, count_of(histcount));
+  const std::int64_t listed = too_big ? listed_with_warning : std::max<std::int64_t>(0, store::count_of(histcount));
   store::FileReader history(session.drive, store::path::history_file);
   for (std::int64_t i = 0; i < listed; ++i) {
     // An entry the file does not hold leaves its row empty.

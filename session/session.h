@@ -18,6 +18,9 @@ struct Session {
   store::TokenReader& typed;  // standard input, one stream for the whole run
   // The ledger's lock, moved to the data folder when start-up makes it.
   store::LedgerLock* lock = nullptr;
+  // What the main menu's load could not read, handed to the action the menu
+  // runs next: no file named here is replaced.
+  store::LoadReport last_load{};
 };
 
 // Clears the window in force and ends the program; nothing is saved.

@@ -24,10 +24,15 @@ namespace store {
 struct Drive {
   std::string root;  // the host directory that stands for C:
   Disk* disk = &system_disk();
-  // Host paths of data files that exist but that the last load could not
-  // read (no permission, an I/O error): a save must not put a table that did
-  // not come from them in their place. Kept by the load.
-  mutable std::set<std::string> unread{};
+};
+
+// What a load could not read: the host paths of the data files that are there
+// but could not be read whole (no permission, an I/O error). The load gives
+// it; the cycle hands it to the action that follows, which must not put a
+// table that did not come from such a file in its place. Empty when every
+// file was read, and before any load.
+struct LoadReport {
+  std::set<std::string> unread{};
 };
 
 // Every byte of `bytes` to `fd`; false at the first write that takes none.

@@ -60,7 +60,7 @@ void Action::declare(Role role, const Item& item, bool replaced) {
   if (t.host.find('\0') != std::string::npos) return;  // a name no file can have
   // A file the last load could not read is never replaced by a table that
   // did not come from it.
-  if (replaced && drive_.unread.count(t.host) != 0) return;
+  if (replaced && last_load_.unread.count(t.host) != 0) return;
   // A missing item log folder is made again, durably.
   if (role == Role::item_log && !folder_there(disk, t.host)) {
     (void)make_dir(disk, resolve(drive_, path::item_log_root));

@@ -70,6 +70,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "store/file_system.h"
@@ -109,7 +110,10 @@ class Appender {
 
 class Action {
  public:
-  explicit Action(const Drive& drive) : drive_(drive) {}
+  // `last_load` is the report of the load that the action's table came from
+  // (empty for an action that follows no load); a file it names is never
+  // replaced.
+  Action(const Drive& drive, LoadReport last_load) : drive_(drive), last_load_(std::move(last_load)) {}
   ~Action();  // an action begun and neither committed nor failed is rolled back
   Action(const Action&) = delete;
   Action& operator=(const Action&) = delete;
@@ -167,6 +171,7 @@ class Action {
   bool fail();
 
   const Drive& drive_;
+  const LoadReport last_load_;
   std::vector<Declared> targets_;
   // Declaring its files; refused (a declared file cannot take its change);
   // begun; failed (rolled back); committed.

@@ -2,6 +2,7 @@
 
 #include "store/journal.h"
 #include "store/number_text.h"
+#include "store/paths.h"
 
 namespace store {
 
@@ -9,29 +10,28 @@ namespace {
 
 // What the load learnt of a file: a file that is there but could not be read
 // is one that no save may replace until a load reads it.
-void note_reading(const Drive& drive, const FileReader& file) {
-  if (file.source().unreadable())
-    drive.unread.insert(file.host_path());
-  else
-    drive.unread.erase(file.host_path());
+void note_reading(LoadReport& report, const FileReader& file) {
+  if (file.source().unreadable()) report.unread.insert(file.host_path());
 }
 
 }  // namespace
 
-void fileop(Prices& prices, Item& items, const Drive& drive) {
+LoadReport fileop(Prices& prices, Item& items, const Drive& drive) {
   // A read that fails (an I/O error, not the end of the file) is a load that
   // could not read the file: the table stays as it was.
+  LoadReport report;
   const Prices before = prices;
   FileReader main_file(drive, path::main_file);
   for (double& value : prices)
     if (!main_file.tokens().read_number(value)) break;
   if (main_file.source().read_failed()) prices = before;
-  note_reading(drive, main_file);
+  note_reading(report, main_file);
   const Item name_before = items;
   FileReader item_file(drive, path::item_file);
   (void)item_file.tokens().read_token(items, item_limit);  // a failed read leaves it empty
   if (item_file.source().read_failed()) items = name_before;
-  note_reading(drive, item_file);
+  note_reading(report, item_file);
+  return report;
 }
 
 std::string main_file_text(const Prices& prices) {
@@ -53,29 +53,6 @@ bool dump(Action& action, const Prices& prices, const Item& items) {
   const bool table = action.replace(Role::main, main_file_text(prices));
   const bool name = action.replace(Role::items, items);
   return table && name;
-}
-
-bool record_trade(const Drive& drive, std::string_view entry, const Prices& prices, const Item& items) {
-  Action action(drive);
-  std::string line;
-  if (!entry.empty()) {
-    line = std::string(entry) + "\r\n";
-    action.appends(Role::history);
-    action.appends(Role::item_log, items);
-  }
-  saves(action);
-  // Failures are silent: the values in memory go on, the next load brings
-  // back the files as they were.
-  if (!action.begin()) return false;
-  // After a failure the later steps do nothing (the action is rolled back),
-  // but for an action without a journal, where each file goes on its own.
-  bool written = true;
-  if (!line.empty()) {
-    written = action.append(Role::history, line) && written;
-    written = action.append(Role::item_log, line, items) && written;
-  }
-  written = dump(action, prices, items) && written;
-  return action.commit() && written;
 }
 
 void add_full_history_record(std::string& bytes, std::string_view record) {

@@ -1,23 +1,20 @@
-// The data files on drive C:, the load `fileop` and the save `dump`, and the
-// records appended to the history, the full history and the item logs.
+// The load `fileop` and the save `dump` of the main file and the item file,
+// the full history's records laid out for an append, and the data folders.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "store/file_system.h"
-#include "store/history_entry.h"
 #include "store/ledger.h"
-#include "store/history_file.h"
-#include "store/paths.h"
 
 namespace store {
 
 // The load: every slot the main file supplies, in order, and the item name
 // (its first `item_limit` bytes). Slots it cannot supply keep their values; a
 // read error keeps the whole table (or the name) as it was, and the file is
-// noted in `drive.unread` so that no save replaces it.
-void fileop(Prices& prices, Item& items, const Drive& drive);
+// in the report, so that the next action does not replace it.
+LoadReport fileop(Prices& prices, Item& items, const Drive& drive);
 
 class Action;
 // The save as the last change of an action (store/journal.h): the main file
@@ -29,17 +26,9 @@ bool dump(Action& action, const Prices& prices, const Item& items);
 std::string main_file_text(const Prices& prices);
 
 
-// A recorded trade as one action: `entry` (none when empty) and a line break
-// to the history file and the item log, then the save. All or nothing. False
-// when it did not take effect: the journal could not be written (nothing
-// changed) or a write failed (the action is rolled back). A file that the
-// file system will not open takes nothing and is no failure.
-bool record_trade(const Drive& drive, std::string_view entry, const Prices& prices, const Item& items);
-
 // Lays out `record` at the end of `bytes` as the full-history file holds it
 // (a line break, then the record), so that several go out in one append.
 void add_full_history_record(std::string& bytes, std::string_view record);
-
 
 // Creates the data directories, and the item log directory.
 void make_directories(const Drive& drive);

@@ -1,6 +1,7 @@
 // A trade as the buy and sell screens record it on key "2", worked out once
 // for the screens and the commands: the unit price, the balance, the history
-// entry, the counters and the stored price. And the item change's one file.
+// entry, the counters and the stored price, and the trade's one action. And
+// the item change's one file.
 #pragma once
 
 #include <cstddef>
@@ -28,8 +29,18 @@ double unit_price(double cash, double amount, double price);
 // without its line break; empty for a quantity of 0, when nothing is recorded.
 std::string apply_trade(Deal deal, double amount, double price, Prices& prices, const Item& items);
 
+// A recorded trade as one action: `entry` (none when empty) and a line break
+// to the history file and the item log, then the save. All or nothing. False
+// when it did not take effect: the journal could not be written (nothing
+// changed) or a write failed (the action is rolled back). A file that the
+// file system will not open takes nothing and is no failure. `last_load` is
+// the report of the load the table came from.
+bool record_trade(const Drive& drive, const LoadReport& last_load, std::string_view entry, const Prices& prices,
+                  const Item& items);
+
 // The item change: the item file replaced whole by `name` and nothing else,
-// so a failed write leaves the old name. False when it was not written.
-[[nodiscard]] bool change_item(const Drive& drive, std::string_view name);
+// so a failed write leaves the old name. False when it was not written (also
+// when `last_load`, the report of the load before it, names the item file).
+[[nodiscard]] bool change_item(const Drive& drive, const LoadReport& last_load, std::string_view name);
 
 }  // namespace store

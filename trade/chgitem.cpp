@@ -17,7 +17,7 @@ void chgitem(store::Prices&, store::Item&, session::Session& session) {
   // (the rest of it never reaches a later prompt) and cut to what a name holds.
   store::Item name;
   if (!session.typed.read_token(name, store::item_limit)) return;  // no name: the old one stays
-  (void)store::change_item(session.drive, name);  // failures are silent by design
+  (void)store::change_item(session.drive, session.last_load, name);  // failures are silent by design
 }
 
 }  // namespace trade

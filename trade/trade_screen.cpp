@@ -1,6 +1,5 @@
 #include <string_view>
 
-#include "store/ledger_files.h"
 #include "store/number_text.h"
 #include "store/trade_record.h"
 #include "trade/trade.h"
@@ -89,7 +88,7 @@ void record(const Side& side, const Visit& v, store::Prices& prices, const store
             session::Session& session) {
   const std::string entry = store::apply_trade(side.deal, v.amount, v.price, prices, items);
   // The entry and the save together, all or nothing; failures are silent.
-  (void)store::record_trade(session.drive, entry, prices, items);
+  (void)store::record_trade(session.drive, session.last_load, entry, prices, items);
 }
 
 void trade_screen(const Side& side, store::Prices& prices, const store::Item& items, session::Session& session) {

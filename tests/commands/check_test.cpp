@@ -11,6 +11,7 @@
 #include "faults/fault_support.h"
 #include "store/before_action_disk.h"
 #include "store/ledger_files.h"
+#include "store/trade_record.h"
 #include "support/step_disk.h"
 #include "support/temp_dir.h"
 
@@ -128,7 +129,7 @@ TEST(Check, AnActionCutShortIsReportedAsOneTheNextStartUndoes) {
     lay_out(box);
     std::filesystem::remove(box.data(".quorvane-journal"));
     testing_support::StepDisk dies(testing_support::StepDisk::Mode::stop, k);
-    store::record_trade(store::Drive{box.drive(), &dies}, "Sold.1.Wood.at.3.each(3gp).Balance:-10",
+    store::record_trade(store::Drive{box.drive(), &dies}, {}, "Sold.1.Wood.at.3.each(3gp).Balance:-10",
                         store::Prices{2.5, 3, -10, 3, 0, 2, 3}, "Wood");
     ASSERT_TRUE(dies.hit()) << "no step left a journal behind";
     // A whole journal: one that the next start undoes.

@@ -9,6 +9,8 @@
 
 #include "commands/export.h"
 #include "commands/steady.h"
+#include "store/history_entry.h"
+#include "store/paths.h"
 #include "support/headless_session.h"
 
 namespace commands_test {

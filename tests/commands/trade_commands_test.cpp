@@ -10,6 +10,7 @@
 #include "commands/commands.h"
 #include "store/journal.h"
 #include "store/ledger_files.h"
+#include "store/trade_record.h"
 #include "support/file_tree.h"
 #include "support/headless_session.h"
 #include "support/step_disk.h"
@@ -89,10 +90,10 @@ void crashed_ledger(const std::string& root) {
   store::Prices p{};
   p[store::slot::balance] = 99;
   testing_support::StepDisk count;
-  (void)store::record_trade(store::Drive{root, &count}, "Sold.1.Oak.at.112.each(112gp).Balance:99", p, "Oak");
+  (void)store::record_trade(store::Drive{root, &count}, {}, "Sold.1.Oak.at.112.each(112gp).Balance:99", p, "Oak");
   used_ledger(root);
   testing_support::StepDisk dying(testing_support::StepDisk::Mode::stop, count.steps() - 3);
-  (void)store::record_trade(store::Drive{root, &dying}, "Sold.1.Oak.at.112.each(112gp).Balance:99", p, "Oak");
+  (void)store::record_trade(store::Drive{root, &dying}, {}, "Sold.1.Oak.at.112.each(112gp).Balance:99", p, "Oak");
 }
 
 struct Start {

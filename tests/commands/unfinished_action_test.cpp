@@ -8,6 +8,7 @@
 #include "commands/steady.h"
 #include "faults/fault_support.h"
 #include "store/ledger_files.h"
+#include "store/trade_record.h"
 #include "support/headless_session.h"
 #include "support/step_disk.h"
 
@@ -46,7 +47,7 @@ TEST(CommandsUnfinishedAction, ATradeCutShortAtAnyStepShowsAsBeforeIt) {
     lay_out();
     StepDisk dies(StepDisk::Mode::stop, k);
     const store::Drive dying{box.drive(), &dies};
-    store::record_trade(dying, entry, after, "Oak");
+    store::record_trade(dying, {}, entry, after, "Oak");
     if (!dies.hit()) break;  // the trade ran whole
     if (!std::filesystem::exists(box.data(".quorvane-journal"))) continue;
     ++cut;
@@ -108,7 +109,7 @@ class TradeMidway : public store::Disk {
     if (!traded_ && items_ == path) {
       traded_ = true;
       store::Prices after{2.5, 3, -13, 2, 0, 0, 2};
-      store::record_trade(store::Drive{root_}, "Sold.4.Oak.at.3.each(12gp).Balance:-13", after, "Oak");
+      store::record_trade(store::Drive{root_}, {}, "Sold.4.Oak.at.3.each(12gp).Balance:-13", after, "Oak");
     }
     return Disk::open(path, flags, mode);
   }

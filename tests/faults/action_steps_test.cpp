@@ -19,6 +19,7 @@
 
 #include "commands/trade_commands.h"
 #include "store/journal.h"
+#include "store/history_entry.h"
 #include "store/ledger_files.h"
 #include "support/headless_session.h"
 #include "support/file_tree.h"

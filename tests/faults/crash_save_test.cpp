@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "faults/fault_support.h"
+#include "store/history_entry.h"
 #include "store/ledger_files.h"
 #include "support/file_tree.h"
 #include "support/temp_dir.h"

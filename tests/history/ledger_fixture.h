@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "store/history_entry.h"
 #include "store/ledger_files.h"
 #include "support/headless_session.h"
 #include "support/temp_dir.h"

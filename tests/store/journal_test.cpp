@@ -15,6 +15,7 @@
 
 #include "store/journal.h"
 #include "store/ledger_files.h"
+#include "store/trade_record.h"
 #include "support/file_tree.h"
 #include "support/step_disk.h"
 #include "support/temp_dir.h"
@@ -46,7 +47,7 @@ class Recovery : public ::testing::Test {
     int journaled = 0;
     {
       store::Drive counted{dir_.path(), &count};
-      store::Action a(counted);
+      store::Action a(counted, {});
       declare(a, item);
       ASSERT_TRUE(a.begin());
       journaled = count.steps();
@@ -55,7 +56,7 @@ class Recovery : public ::testing::Test {
     // The append's open, write, fsync and close, then nothing more.
     StepDisk dies(StepDisk::Mode::stop, journaled + 5);
     store::Drive dying{dir_.path(), &dies};
-    store::Action b(dying);
+    store::Action b(dying, {});
     declare(b, item);
     ASSERT_TRUE(b.begin());
     ASSERT_TRUE(b.append(Role::history, "Bought.2\r\n"));
@@ -158,10 +159,10 @@ TEST_F(Recovery, AMainFileThatBecameAFolderSinceTheCrashStillLetsTheRecoveryFini
   EXPECT_EQ(read_file(data("history.txt")), "Sold.1\r\n");
   // A trade while the folder stands changes no file (it cannot take the
   // table); once it is gone, the next trade is recorded.
-  store::record_trade(drive_, "Sold.3", store::Prices{}, "Wood");
+  store::record_trade(drive_, {}, "Sold.3", store::Prices{}, "Wood");
   EXPECT_EQ(read_file(data("history.txt")), "Sold.1\r\n");
   fs::remove(data("main.txt"));
-  store::record_trade(drive_, "Sold.3", store::Prices{}, "Wood");
+  store::record_trade(drive_, {}, "Sold.3", store::Prices{}, "Wood");
   EXPECT_EQ(read_file(data("history.txt")), "Sold.1\r\nSold.3\r\n");
   EXPECT_EQ(read_file(data("main.txt")), store::main_file_text(store::Prices{}));
 }
@@ -214,7 +215,7 @@ TEST_F(Recovery, AFileThatCannotTakeItsChangeChangesNoFileWhateverWayItRefuses) 
       return t;
     };
     const testing_support::Tree before = files();
-    store::record_trade(drive, "Sold.3", store::Prices{}, "Wood");
+    store::record_trade(drive, {}, "Sold.3", store::Prices{}, "Wood");
     EXPECT_EQ(files(), before);
     if (!r.protect) continue;
     EXPECT_EQ(read_file(dir / "vindar/ostrel/main.txt"), "1\r\n");
@@ -223,7 +224,7 @@ TEST_F(Recovery, AFileThatCannotTakeItsChangeChangesNoFileWhateverWayItRefuses) 
 
 TEST_F(Recovery, AMissingItemLogFolderIsMadeAgainForTheTrade) {
   fs::remove_all(dir_ / "ostrel");
-  store::record_trade(drive_, "Sold.3", store::Prices{}, "Wood");
+  store::record_trade(drive_, {}, "Sold.3", store::Prices{}, "Wood");
   EXPECT_EQ(read_file(data("history.txt")), "Sold.1\r\nSold.3\r\n");
   EXPECT_EQ(read_file(dir_ / "ostrel/specifics/Wood.txt"), "Sold.3\r\n");
 }
@@ -232,7 +233,7 @@ TEST_F(Recovery, AJournalAFailedRollbackLeftIsUndoneBeforeTheNextActionBegins) {
   die_after_first_change();
   store::Prices p{};
   p[store::slot::balance] = 5;
-  store::record_trade(drive_, "Sold.3", p, "Wood");
+  store::record_trade(drive_, {}, "Sold.3", p, "Wood");
   EXPECT_EQ(read_file(data("history.txt")), "Sold.1\r\nSold.3\r\n");
   EXPECT_EQ(read_file(dir_ / "ostrel/specifics/Wood.txt"), "Sold.3\r\n");
   EXPECT_EQ(read_file(data("main.txt")), store::main_file_text(p));
@@ -243,7 +244,7 @@ TEST_F(Recovery, AnActionWhoseJournalCannotBeWrittenChangesNoFile) {
   // A directory where the journal goes: no journal, so no change at all.
   fs::create_directory(journal());
   const testing_support::Tree before = testing_support::tree(dir_.path());
-  store::record_trade(drive_, "Sold.3", store::Prices{}, "Wood");
+  store::record_trade(drive_, {}, "Sold.3", store::Prices{}, "Wood");
   EXPECT_EQ(testing_support::tree(dir_.path()), before);
   EXPECT_FALSE(store::recover(drive_));  // and recovery leaves it alone
   EXPECT_EQ(testing_support::tree(dir_.path()), before);
@@ -270,7 +271,7 @@ TEST_F(Recovery, AFolderThatTakesNoNewFileGetsTheChangesWithoutAJournal) {
   const store::Drive drive{dir_.path(), &disk};
   store::Prices p{};
   p[store::slot::balance] = 5;
-  store::record_trade(drive, "Sold.3", p, "Wood");
+  store::record_trade(drive, {}, "Sold.3", p, "Wood");
   EXPECT_EQ(read_file(data("history.txt")), "Sold.1\r\nSold.3\r\n");
   EXPECT_EQ(read_file(dir_ / "ostrel/specifics/Wood.txt"), "Sold.3\r\n");
   EXPECT_EQ(read_file(data("main.txt")), store::main_file_text(p));
@@ -280,7 +281,7 @@ TEST_F(Recovery, AFolderThatTakesNoNewFileGetsTheChangesWithoutAJournal) {
 TEST_F(Recovery, AChangeToAnUndeclaredFileAndACommitWithAnAppendOpenAreRefused) {
   const testing_support::Tree before = testing_support::tree(dir_.path());
   {
-    store::Action a(drive_);
+    store::Action a(drive_, {});
     a.appends(Role::history);
     ASSERT_TRUE(a.begin());
     EXPECT_THROW((void)a.replace(Role::main, "2\r\n"), std::logic_error);
@@ -297,7 +298,7 @@ TEST_F(Recovery, AChangeToAnUndeclaredFileAndACommitWithAnAppendOpenAreRefused) 
   EXPECT_EQ(testing_support::tree(dir_.path()), before);
   {
     // An appender left unfinished fails its action.
-    store::Action a(drive_);
+    store::Action a(drive_, {});
     a.appends(Role::history);
     ASSERT_TRUE(a.begin());
     {

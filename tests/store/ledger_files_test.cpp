@@ -1,4 +1,8 @@
 #include "store/ledger_files.h"
+#include "store/history_entry.h"
+#include "store/history_file.h"
+#include "store/paths.h"
+#include "store/trade_record.h"
 #include "support/unjournaled_save.h"
 
 #include <cstdlib>
@@ -236,8 +240,8 @@ TEST_F(LedgerFiles, EveryTruncationOfASavedTableLoadsItsWholeSlotsInPlace) {
 TEST_F(LedgerFiles, TradeEntriesGoToTheHistoryFileAndTheItemLog) {
   const std::string entry = store::history_entry("Bought.", 10, "Wood", 2.5, 25, -25);
   EXPECT_EQ(entry, "Bought.10.Wood.at.2.5.each(25gp).Balance:-25");
-  store::record_trade(drive, entry, prices, "Wood");
-  store::record_trade(drive, store::history_entry("Sold.", 4, "Wood", 3, 12, -13), prices, "Wood");
+  store::record_trade(drive, {}, entry, prices, "Wood");
+  store::record_trade(drive, {}, store::history_entry("Sold.", 4, "Wood", 3, 12, -13), prices, "Wood");
   const std::string both =
       "Bought.10.Wood.at.2.5.each(25gp).Balance:-25\r\nSold.4.Wood.at.3.each(12gp).Balance:-13\r\n";
   EXPECT_EQ(read_file(dir / "vindar/ostrel/history.txt"), both);
@@ -247,7 +251,7 @@ TEST_F(LedgerFiles, TradeEntriesGoToTheHistoryFileAndTheItemLog) {
 TEST_F(LedgerFiles, ItemLogNamesStayInsideTheLogDirectory) {
   EXPECT_EQ(store::item_log_path(""), "C:\\ostrel\\specifics\\.txt");
   EXPECT_EQ(store::item_log_path("a/../..\\b"), "C:\\ostrel\\specifics\\a_.._.._b.txt");
-  store::record_trade(drive, "e", prices, "../../x");
+  store::record_trade(drive, {}, "e", prices, "../../x");
   EXPECT_EQ(read_file(dir / "ostrel/specifics/.._.._x.txt"), "e\r\n");
 }
 
@@ -259,7 +263,7 @@ TEST_F(LedgerFiles, FullHistoryRecordsStartWithALineBreak) {
 }
 
 TEST_F(LedgerFiles, EmptyingTheHistoryLeavesAnEmptyFile) {
-  store::record_trade(drive, "x", prices, "Wood");
+  store::record_trade(drive, {}, "x", prices, "Wood");
   bool remade = false;
   ASSERT_TRUE(store::empty_history(drive, false, remade));
   EXPECT_TRUE(std::filesystem::exists(dir / "vindar/ostrel/history.txt"));

@@ -69,21 +69,21 @@ TEST(LoadReadError, AtEveryReadOfALoadKeepsWhatTheFailedFileWouldHaveGivenAndIts
     store::Drive faulty{dir.path(), &disk};
     store::Prices prices = marked;
     store::Item items = "Before";
-    store::fileop(prices, items, faulty);
+    const store::LoadReport loaded = store::fileop(prices, items, faulty);
     // The file whose read failed gives nothing; the other one loads.
     const bool main_failed = prices == marked;
     EXPECT_TRUE(main_failed || prices == file_table);
     EXPECT_EQ(items, main_failed ? "Wood" : "Before");
 
     // A save of what is in memory leaves the file that failed as it is.
-    (void)testing_support::unjournaled_dump(prices, items, faulty);
+    (void)testing_support::unjournaled_dump(prices, items, faulty, loaded);
     EXPECT_EQ(read_file(main_path), main_failed ? main_text : store::main_file_text(file_table));
     EXPECT_EQ(read_file(item_path), "Wood");
 
     // Once a load reads it again, the file is saved as before.
-    store::fileop(prices, items, faulty);
+    const store::LoadReport reread = store::fileop(prices, items, faulty);
     EXPECT_EQ(prices, file_table);
-    ASSERT_TRUE(testing_support::unjournaled_dump(prices, items, faulty));
+    ASSERT_TRUE(testing_support::unjournaled_dump(prices, items, faulty, reread));
     write_file(main_path, main_text);
   }
 }

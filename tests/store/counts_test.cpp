@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <limits>
 
-#include "history/branches.h"
+#include "store/ledger.h"
 
 namespace {
 
-TEST(HistoryCounts, DropTheFractionAndHoldAtTheEndsOfTheRange) {
+TEST(ValueTableCounts, DropTheFractionAndHoldAtTheEndsOfTheRange) {
   using limits = std::numeric_limits<std::int64_t>;
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
@@ -33,7 +33,7 @@ TEST(HistoryCounts, DropTheFractionAndHoldAtTheEndsOfTheRange) {
       {-inf, limits::min()},
       {std::nan(""), 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(history::count_of(c.value), c.count) << c.value;
+  for (const Case& c : cases) EXPECT_EQ(store::count_of(c.value), c.count) << c.value;
 }
 
 }  // namespace
