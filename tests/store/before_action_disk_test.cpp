@@ -55,7 +55,7 @@ TEST(BeforeActionDiskInMemory, ShowsTheLedgerAsBeforeATradeCutAfterAnyStep) {
   for (const auto& [path, bytes] : ledger_before) disk.put(path, bytes);
   disk.record();
   {
-    store::Action trade(drive);
+    store::Action trade(drive, {});
     trade.appends(Role::history);
     trade.appends(Role::item_log, "Oak");
     trade.replaces(Role::main);
