@@ -75,6 +75,7 @@
 
 #include "store/file_system.h"
 #include "store/ledger.h"
+#include "store/paths.h"
 
 namespace store {
 
@@ -82,8 +83,8 @@ namespace store {
 // for an item log).
 enum class Role : char { main = 'm', items = 'i', history = 'h', full_history = 'f', item_log = 'l' };
 
-// The journal's path, as the system writes paths.
-constexpr std::string_view journal_file = "C:\\vindar\\ostrel\\.quorvane-journal";
+// The journal's path (store/paths.h).
+using path::journal_file;
 
 class Action;
 

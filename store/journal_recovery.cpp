@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "store/journal_layout.h"
+#include "store/paths.h"
 
 namespace store {
 
@@ -153,7 +154,8 @@ bool well_formed(const Drive& drive, const std::string& journal, std::uint64_t b
 // The save's temporary files: "." then a data file's name, then ".tmp" (as
 // older versions named them) or ".tmp-" and six letters or digits.
 bool is_temporary(const std::string& name) {
-  static constexpr std::string_view files[] = {"main.txt", "items.txt", "history.txt", "fullhist.txt"};
+  static constexpr std::string_view files[] = {file_name(path::main_file), file_name(path::item_file),
+                                                file_name(path::history_file), file_name(path::full_history_file)};
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
   for (std::string_view file : files) {
