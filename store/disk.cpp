@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +59,7 @@ int Disk::ftruncate(int fd, off_t size) {
 int Disk::access(const char* path, int mode) { return ::access(path, mode); }
 int Disk::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int Disk::fchown(int fd, uid_t uid, gid_t gid) { return ::fchown(fd, uid, gid); }
+int Disk::flock(int fd, int operation) { return ::flock(fd, operation); }
 
 bool Disk::list_dir(const char* path, std::vector<std::string>& names) {
   DIR* d = ::opendir(path);

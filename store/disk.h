@@ -36,6 +36,8 @@ class Disk {
   virtual int access(const char* path, int mode);
   virtual int fchmod(int fd, mode_t mode);
   virtual int fchown(int fd, uid_t uid, gid_t gid);
+  // An advisory lock on the open file, as flock(2) takes it.
+  virtual int flock(int fd, int operation);
   // The names in directory `path` (without "." and ".."); false when it
   // cannot be read.
   virtual bool list_dir(const char* path, std::vector<std::string>& names);

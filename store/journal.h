@@ -179,7 +179,7 @@ class Action {
   enum class State { declaring, refused, begun, failed, committed };
   State state_ = State::declaring;
   bool journaled_ = true;
-  int append_fd_ = -1;
+  Descriptor append_fd_;  // the streamed append, while it is open
 };
 
 // At start-up, under the ledger lock and before the first load: a whole

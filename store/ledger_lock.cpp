@@ -31,16 +31,16 @@ struct Folder {
 Folder nearest_folder(const Drive& drive) {
   const std::string candidates[] = {resolve(drive, path::data_dir), resolve(drive, path::vindar_dir), drive.root};
   for (const std::string& path : candidates) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    const int fd = drive.disk->open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY, 0);
     if (fd >= 0) return {fd, &path == &candidates[0], path, 0};
     if (errno != ENOENT && errno != ENOTDIR) return {-1, false, path, errno};
   }
   return {-1, false, drive.root, ENOENT};
 }
 
-bool same_folder(int a, int b) {
+bool same_folder(Disk& disk_a, int a, Disk& disk_b, int b) {
   struct stat sa, sb;
-  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return disk_a.fstat(a, &sa) == 0 && disk_b.fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ pid_t flock_holder(dev_t dev, ino_t ino) {
 }
 
 LedgerLock::~LedgerLock() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) disk_->close(fd_);
 }
 
 LedgerLock::State LedgerLock::take(const Drive& drive) {
@@ -85,16 +85,17 @@ LedgerLock::State LedgerLock::take(const Drive& drive) {
     error_ = folder.path + ": " + std::strerror(folder.err);
     return attempt(State::failed);
   }
-  if (held() && same_folder(fd_, folder.fd)) {
-    ::close(folder.fd);
+  Disk& disk = *drive.disk;
+  if (held() && same_folder(*disk_, fd_, disk, folder.fd)) {
+    disk.close(folder.fd);
     on_data_folder_ = folder.data;
     return last_ = state_;
   }
-  if (::flock(folder.fd, LOCK_EX | LOCK_NB) != 0) {
+  if (disk.flock(folder.fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     struct stat st;
-    const bool known = ::fstat(folder.fd, &st) == 0;
-    ::close(folder.fd);
+    const bool known = disk.fstat(folder.fd, &st) == 0;
+    disk.close(folder.fd);
     if (err == EWOULDBLOCK) {
       if (known) holder_ = flock_holder(st.st_dev, st.st_ino);
       return attempt(State::busy);
@@ -102,8 +103,9 @@ LedgerLock::State LedgerLock::take(const Drive& drive) {
     error_ = "cannot lock " + folder.path + ": " + std::strerror(err);
     return attempt(State::failed);
   }
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) disk_->close(fd_);
   fd_ = folder.fd;
+  disk_ = &disk;
   on_data_folder_ = folder.data;
   return last_ = state_ = State::held;
 }

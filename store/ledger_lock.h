@@ -59,6 +59,7 @@ class LedgerLock {
 
  private:
   int fd_ = -1;
+  Disk* disk_ = nullptr;  // the disk of the drive `fd_` is open on
   bool on_data_folder_ = false;
   State state_ = State::free;
   State last_ = State::free;  // what the last take gave

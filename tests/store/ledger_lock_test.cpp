@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "store/ledger_files.h"
+#include "support/memory_disk.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -107,3 +109,28 @@ TEST(LedgerLock, WaitingTakesTheLockOnceTheOtherLetsGoAndGivesUpAfterItsSeconds)
 }
 
 }  // namespace
+
+// The lock goes through the drive's disk: on the disk held in memory it
+// follows the nearest folder as on real folders, and is let go with the lock.
+TEST(LedgerLock, IsTakenThroughTheDrivesDisk) {
+  testing_support::MemoryDisk disk;
+  const store::Drive drive{"/drive_c", &disk};
+  {
+    LedgerLock lock;
+    EXPECT_EQ(lock.take(drive), State::absent);
+    disk.mkdir("/drive_c", 0755);
+    ASSERT_EQ(lock.take(drive), State::held);
+    EXPECT_FALSE(lock.on_data_folder());
+    LedgerLock second;
+    EXPECT_EQ(second.take(drive), State::busy);
+    EXPECT_EQ(second.holder(), 0) << "no process holds a folder held in memory";
+    store::make_directories(drive);
+    EXPECT_EQ(lock.take(drive), State::held);
+    EXPECT_TRUE(lock.on_data_folder());
+    EXPECT_EQ(second.take(drive), State::busy);
+    EXPECT_EQ(disk.open_descriptors(), 1u) << "only the data folder's lock is open";
+  }
+  EXPECT_EQ(disk.open_descriptors(), 0u);
+  LedgerLock after;
+  EXPECT_EQ(after.take(drive), State::held);
+}

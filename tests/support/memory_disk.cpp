@@ -1,6 +1,7 @@
 #include "support/memory_disk.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -209,7 +210,13 @@ int MemoryDisk::fsync(int fd) {
   return 0;
 }
 
-int MemoryDisk::close(int fd) { return fds_.erase(fd) ? 0 : fail(EBADF); }
+int MemoryDisk::close(int fd) {
+  const auto it = fds_.find(fd);
+  if (it == fds_.end()) return fail(EBADF);
+  if (it->second.node->locked_by == fd) it->second.node->locked_by = -1;
+  fds_.erase(it);
+  return 0;
+}
 
 int MemoryDisk::reopen(int fd) {
   const Open* o = descriptor(fd);
@@ -336,6 +343,25 @@ int MemoryDisk::fchmod(int fd, mode_t mode) {
 }
 
 int MemoryDisk::fchown(int fd, uid_t, gid_t) { return descriptor(fd) ? 0 : -1; }
+
+int MemoryDisk::flock(int fd, int operation) {
+  Open* o = descriptor(fd);
+  if (!o) return -1;
+  int& holder = o->node->locked_by;
+  switch (operation & ~LOCK_NB) {
+    case LOCK_UN:
+      if (holder == fd) holder = -1;
+      return 0;
+    case LOCK_EX:
+      // Nothing else runs to let go of it: a lock held elsewhere is refused
+      // whether or not the caller would wait.
+      if (holder >= 0 && holder != fd) return fail(EWOULDBLOCK);
+      holder = fd;
+      return 0;
+    default:
+      return fail(EINVAL);
+  }
+}
 
 bool MemoryDisk::list_dir(const char* path, std::vector<std::string>& names) {
   Found f;

@@ -48,6 +48,9 @@ class MemoryDisk : public store::Disk {
   int access(const char* path, int mode) override;
   int fchmod(int fd, mode_t mode) override;
   int fchown(int fd, uid_t uid, gid_t gid) override;
+  // An exclusive lock (LOCK_EX, never waiting) or its release (LOCK_UN),
+  // held by one descriptor at a time until it lets go or is closed.
+  int flock(int fd, int operation) override;
   bool list_dir(const char* path, std::vector<std::string>& names) override;
 
   // Direct access for the caller that sets a drive up and looks at it: makes
@@ -92,6 +95,7 @@ class MemoryDisk : public store::Disk {
     ino_t ino;
     std::string data;  // a file's bytes, or a link's target
     std::map<std::string, std::shared_ptr<Node>, std::less<>> entries;  // a directory's
+    int locked_by = -1;  // the descriptor that holds its lock
   };
   struct Open {
     std::shared_ptr<Node> node;
