@@ -1,10 +1,11 @@
 // The history view and the full-history pager, the copy to full history and
 // the two resets.
+//   history.h   `list`, `histdump` and `dumpall`, for the main menu
 //   view.cpp    `list`: the history view and its keys
-//   pager.cpp   the full-history pager, 23 records a page
-//   copy.cpp    the copy to full history (key "c" of the view)
-//   resets.cpp  `histdump`, the history-and-balance reset; `dumpall`, the full reset
-//   pager.h, copy.h, resets.h  what the view and the copy call of the others
+//   pager.h     the full-history pager, 23 records a page (key "3" of the view)
+//   copy.h      the copy to full history (key "c" of the view)
+//   resets.h    the history-and-balance reset as the copy ends in it;
+//               resets.cpp holds both resets, `histdump` and `dumpall`
 //   drawing.h   the window and the records the view and the pager draw
 #pragma once
 
