@@ -185,7 +185,7 @@ class Checker {
       if (!why.empty()) return add(dir, 0, "cannot be listed: " + why);
     }
     for (const std::string& name : names) {
-      if (name.size() < 4 || name.compare(name.size() - 4, 4, ".txt") != 0) continue;
+      if (!std::string_view(name).ends_with(store::path::item_log_extension)) continue;
       entries(dir + "/" + name, false, [&](const std::string& text, const store::RecordFields&, long long) {
         seen_[name].insert(text);
       });

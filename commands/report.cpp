@@ -42,11 +42,16 @@ class Tally : public RecordSink {
   ItemTotals& t_;
 };
 
-bool ends_with_txt(const std::string& name) {
-  if (name.size() < 4) return false;
-  const std::string_view tail = std::string_view(name).substr(name.size() - 4);
+constexpr std::string_view log_extension = store::path::item_log_extension;
+
+// In any letter case, as the drive's names are.
+bool ends_with_log_extension(const std::string& name) {
+  if (name.size() < log_extension.size()) return false;
+  const std::string_view tail = std::string_view(name).substr(name.size() - log_extension.size());
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  return tail[0] == '.' && lower(tail[1]) == 't' && lower(tail[2]) == 'x' && lower(tail[3]) == 't';
+  for (std::size_t i = 0; i < tail.size(); ++i)
+    if (lower(tail[i]) != log_extension[i]) return false;
+  return true;
 }
 
 double net(const ItemTotals& t) { return t.earned - t.spent; }
@@ -218,7 +223,7 @@ std::vector<ItemTotals> tally_item_logs(const store::Drive& drive, std::string& 
   }
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
-    if (!ends_with_txt(name)) continue;
+    if (!ends_with_log_extension(name)) continue;
     const std::string host = dir + '/' + name;
     // A log that is there but cannot be read whole would make every sum wrong.
     if (const std::string why = unreadable_because(*drive.disk, host); !why.empty()) {
@@ -228,7 +233,7 @@ std::vector<ItemTotals> tally_item_logs(const store::Drive& drive, std::string& 
     store::FileSource file(*drive.disk, host);
     if (!file.opened()) continue;  // gone since the listing
     store::TokenReader log(&file);
-    ItemTotals t = tally(log, std::string_view(name).substr(0, name.size() - 4));
+    ItemTotals t = tally(log, std::string_view(name).substr(0, name.size() - log_extension.size()));
     if (file.read_failed()) {
       error = cannot_read(host, "a read failed");
       return {};

@@ -5,6 +5,7 @@
 #include "store/journal.h"
 #include "store/ledger_files.h"
 #include "store/number_text.h"
+#include "store/paths.h"
 #include "store/status_line.h"
 #include "trade/trade.h"
 
@@ -98,7 +99,7 @@ void draw_tip_line(console::Console& con) {
   con.textcolor(console::colour::white);
   con.textbackground(console::colour::black);
   con.clreol();
-  con.write("Tip: Go to 'C:\\OSTREL\\SPECIFIC' to see individual items.");
+  con.write("Tip: Go to '" + std::string(store::path::item_log_tip) + "' to see individual items.");
 }
 
 void draw_menu_area(console::Console& con) {

@@ -37,8 +37,9 @@ void report_reset(bool copied, console::Console& con) {
   if (copied) {
     // After a copy the window is still the history view's.
     con.clrscr();
-    con.write("'C:\\vindar\\ostrel\\history.txt' was copied over to 'C:\\vindar\\ostrel\\fullhist.txt'\n");
-    con.write("'C:\\vindar\\ostrel\\history.txt' was also cleared.");
+    const std::string history(store::path::history_file), full(store::path::full_history_file);
+    con.write("'" + history + "' was copied over to '" + full + "'\n");
+    con.write("'" + history + "' was also cleared.");
   } else {
     // Where the cursor stands: under the main menu's choices.
     con.write("History Cleared");

@@ -42,8 +42,9 @@ void draw(const store::Prices& prices, session::Session& session) {
     con.write("\n");
   }
 
-  con.write("\nPress 3 to view 'C:\\vindar\\ostrel\\fullhist.txt'\n");
-  con.write("Press c to copy all of History to 'C:\\vindar\\ostrel\\fullhist.txt'\n");
+  const std::string full(store::path::full_history_file);
+  con.write("\nPress 3 to view '" + full + "'\n");
+  con.write("Press c to copy all of History to '" + full + "'\n");
   con.write("Press x to return to the Menu");
 }
 

@@ -87,7 +87,9 @@ Target writable_target(Disk& disk, const std::string& host_path, std::string& ta
 
 // Opens a judged target for writing, never following a link: a pipe or a
 // device put there since it was judged receives nothing.
-int open_target(Disk& disk, const std::string& target, int flags) { return open_regular(disk, target, flags | O_NOFOLLOW); }
+Descriptor open_target(Disk& disk, const std::string& target, int flags) {
+  return open_regular(disk, target, flags | O_NOFOLLOW);
+}
 
 // Six letters or digits, fresh for every temporary name.
 std::string random_suffix() {
@@ -113,15 +115,15 @@ std::string random_suffix() {
 // A new file beside `target`, made by this call alone: O_EXCL refuses a name
 // that is taken (a leftover, a planted link or directory) and the next fresh
 // name is tried. Mode 0600 until the caller sets the final one.
-int create_temporary(Disk& disk, const std::string& target, std::string& temp) {
+Descriptor create_temporary(Disk& disk, const std::string& target, std::string& temp) {
   const std::string stem = dir_of(target) + "/." + name_of(target) + std::string(temporary_infix);
   for (int tries = 0; tries < 64; ++tries) {
     temp = stem + random_suffix();
-    const int fd = disk.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    Descriptor fd = open_file(disk, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
+    if (fd || errno != EEXIST) return fd;
   }
   errno = EEXIST;
-  return -1;
+  return {};
 }
 
 mode_t process_umask() {
@@ -146,11 +148,8 @@ bool take_old_mode(Disk& disk, int fd, Target t, const struct stat& old) {
 }
 
 void sync_dir(Disk& disk, const std::string& dir) {
-  const int dfd = disk.open(dir.c_str(), O_RDONLY | O_DIRECTORY, 0);
-  if (dfd >= 0) {
-    disk.fsync(dfd);
-    disk.close(dfd);
-  }
+  const Descriptor dfd = open_file(disk, dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dfd) disk.fsync(dfd.get());
 }
 
 // The file rewritten where it stands, as a plain open for writing would: for a
@@ -158,11 +157,11 @@ void sync_dir(Disk& disk, const std::string& dir) {
 // file is then cut to their length, so a write cut short leaves the rest of
 // the old text rather than nothing.
 bool write_in_place(Disk& disk, const std::string& target, std::string_view bytes, int create = 0) {
-  const int fd = open_target(disk, target, create);
-  if (fd < 0) return false;
-  const bool ok = write_all(disk, fd, bytes) && disk.ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 &&
-                  disk.fsync(fd) == 0;
-  return disk.close(fd) == 0 && ok;
+  Descriptor fd = open_target(disk, target, create);
+  if (!fd) return false;
+  const bool ok = write_all(disk, fd.get(), bytes) &&
+                  disk.ftruncate(fd.get(), static_cast<off_t>(bytes.size())) == 0 && disk.fsync(fd.get()) == 0;
+  return fd.close() && ok;
 }
 
 }  // namespace
@@ -183,18 +182,17 @@ std::string dir_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-int open_regular(Disk& disk, const std::string& path, int flags) {
+Descriptor open_regular(Disk& disk, const std::string& path, int flags) {
   if (path.find('\0') != std::string::npos) {
     errno = EINVAL;
-    return -1;
+    return {};
   }
-  const int fd = disk.open(path.c_str(), flags | O_WRONLY | O_NOCTTY | O_NONBLOCK, 0644);
-  if (fd < 0) return fd;
+  Descriptor fd = open_file(disk, path.c_str(), flags | O_WRONLY | O_NOCTTY | O_NONBLOCK, 0644);
+  if (!fd) return fd;
   struct stat st;
-  if (disk.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    disk.close(fd);
+  if (disk.fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    (void)fd.close();
     errno = EINVAL;
-    return -1;
   }
   return fd;
 }
@@ -213,25 +211,18 @@ std::string resolve(const Drive& drive, std::string_view path) {
 }
 
 FileSource::FileSource(Disk& disk, const std::string& host_path)
-    : disk_(disk), fd_(disk.open(host_path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK, 0)) {
-  if (fd_ < 0) {
+    : disk_(disk), fd_(open_file(disk, host_path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK)) {
+  if (!fd_) {
     unopenable_ = errno != ENOENT && errno != ENOTDIR;
     return;
   }
   struct stat st;
-  if (disk_.fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    disk_.close(fd_);
-    fd_ = -1;
-  }
-}
-
-FileSource::~FileSource() {
-  if (fd_ >= 0) disk_.close(fd_);
+  if (disk_.fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode)) (void)fd_.close();
 }
 
 std::size_t FileSource::fill(char* buf, std::size_t cap) {
-  if (fd_ < 0 || read_failed_) return 0;
-  const ssize_t n = disk_.read(fd_, buf, cap);
+  if (!fd_ || read_failed_) return 0;
+  const ssize_t n = disk_.read(fd_.get(), buf, cap);
   if (n < 0) read_failed_ = true;
   return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
@@ -243,14 +234,15 @@ bool replace_file(Disk& disk, const std::string& host_path, std::string_view byt
   if (t == Target::refused) return false;
 
   std::string temp;
-  const int fd = create_temporary(disk, target, temp);
-  if (fd < 0) {
+  Descriptor fd = create_temporary(disk, target, temp);
+  if (!fd) {
     // A folder that takes no new file; never for a full disk or an I/O error.
     if (t == Target::file && (errno == EACCES || errno == EPERM)) return write_in_place(disk, target, bytes);
     return false;
   }
-  const bool written = take_old_mode(disk, fd, t, old) && write_all(disk, fd, bytes) && disk.fsync(fd) == 0;
-  const bool closed = disk.close(fd) == 0;
+  const bool written = take_old_mode(disk, fd.get(), t, old) && write_all(disk, fd.get(), bytes) &&
+                       disk.fsync(fd.get()) == 0;
+  const bool closed = fd.close();
   // Rename only after fsync, so a crash leaves the old file or the new one, never half.
   if (!written || !closed || disk.rename(temp.c_str(), target.c_str()) != 0) {
     disk.unlink(temp.c_str());
@@ -265,10 +257,10 @@ bool append_file(Disk& disk, const std::string& host_path, std::string_view byte
   struct stat st;
   const Target t = writable_target(disk, host_path, target, st);
   if (t == Target::refused) return false;
-  const int fd = open_target(disk, target, O_APPEND | (t == Target::missing ? O_CREAT : 0));
-  if (fd < 0) return false;
-  const bool ok = write_all(disk, fd, bytes) && disk.fsync(fd) == 0;
-  return disk.close(fd) == 0 && ok;
+  Descriptor fd = open_target(disk, target, O_APPEND | (t == Target::missing ? O_CREAT : 0));
+  if (!fd) return false;
+  const bool ok = write_all(disk, fd.get(), bytes) && disk.fsync(fd.get()) == 0;
+  return fd.close() && ok;
 }
 
 bool empty_file(Disk& disk, const std::string& host_path) { return replace_file(disk, host_path, {}); }
@@ -282,17 +274,17 @@ bool rewrite_file(Disk& disk, const std::string& host_path, std::string_view byt
 }
 
 bool holds(Disk& disk, const std::string& host_path, std::string_view bytes) {
-  const int fd = disk.open(host_path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK, 0);
-  if (fd < 0) return false;
+  const Descriptor fd = open_file(disk, host_path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (!fd) return false;
   struct stat st;
-  bool same = disk.fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) == bytes.size();
+  bool same =
+      disk.fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) == bytes.size();
   char buf[4096];
   while (same && !bytes.empty()) {
-    const ssize_t n = disk.read(fd, buf, std::min(sizeof buf, bytes.size()));
+    const ssize_t n = disk.read(fd.get(), buf, std::min(sizeof buf, bytes.size()));
     same = n > 0 && std::string_view(buf, static_cast<std::size_t>(n)) == bytes.substr(0, static_cast<std::size_t>(n));
     if (same) bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  disk.close(fd);
   return same;
 }
 
@@ -309,10 +301,10 @@ bool create_empty(Disk& disk, const std::string& host_path) {
   struct stat st;
   const Target t = writable_target(disk, host_path, target, st);
   if (t == Target::refused) return false;
-  const int fd = open_target(disk, target, O_CREAT | O_TRUNC);
-  if (fd < 0) return false;
-  const bool ok = disk.fsync(fd) == 0;
-  return disk.close(fd) == 0 && ok;
+  Descriptor fd = open_target(disk, target, O_CREAT | O_TRUNC);
+  if (!fd) return false;
+  const bool ok = disk.fsync(fd.get()) == 0;
+  return fd.close() && ok;
 }
 
 bool make_dir(Disk& disk, const std::string& host_path, mode_t mode) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "store/descriptor.h"
 #include "store/disk.h"
 #include "store/tokens.h"
 
@@ -46,7 +47,7 @@ std::string dir_of(const std::string& path);
 // the bytes somewhere else (closed again, EINVAL). A name with a NUL byte (an
 // item name can hold one) names no file: the system call would see only the
 // part before it.
-int open_regular(Disk& disk, const std::string& path, int flags);
+Descriptor open_regular(Disk& disk, const std::string& path, int flags);
 
 // The host path of `path` on `drive`.
 std::string resolve(const Drive& drive, std::string_view path);
@@ -58,10 +59,9 @@ std::string resolve(const Drive& drive, std::string_view path);
 class FileSource : public Source {
  public:
   FileSource(Disk& disk, const std::string& host_path);
-  ~FileSource() override;
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
-  bool opened() const { return fd_ >= 0; }
+  bool opened() const { return static_cast<bool>(fd_); }
   // A read failed with an error other than the end of the file; the bytes
   // read so far are not all the file holds.
   bool read_failed() const { return read_failed_; }
@@ -73,7 +73,7 @@ class FileSource : public Source {
 
  private:
   Disk& disk_;
-  int fd_;
+  Descriptor fd_;
   bool unopenable_ = false;
   bool read_failed_ = false;
 };

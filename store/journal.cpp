@@ -96,8 +96,8 @@ bool Action::begin() {
     state_ = State::begun;
     return true;
   }
-  const int fd = disk.open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
-  if (fd < 0) {
+  Descriptor fd = open_file(disk, host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
+  if (!fd) {
     // A folder that takes no new file, though its files may be written: the
     // changes go without a journal, each file on its own.
     if (errno != EACCES && errno != EPERM) return false;
@@ -111,7 +111,7 @@ bool Action::begin() {
   auto flush = [&] {
     h = fnv(h, out.data(), out.size());
     length += out.size();
-    ok = ok && write_all(disk, fd, out);
+    ok = ok && write_all(disk, fd.get(), out);
     out.clear();
   };
   for (Declared& t : targets_) {
@@ -125,28 +125,27 @@ bool Action::begin() {
       continue;
     }
     // The old bytes, streamed: the file may be far larger than memory.
-    const int in = disk.open(t.host.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK, 0);
+    const Descriptor in = open_file(disk, t.host.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
     struct stat st;
-    ok = ok && in >= 0 && disk.fstat(in, &st) == 0 && S_ISREG(st.st_mode);
+    ok = ok && in && disk.fstat(in.get(), &st) == 0 && S_ISREG(st.st_mode);
     t.size = ok ? static_cast<std::uint64_t>(st.st_size) : 0;
     put_number(out, t.size, 8);
     flush();
     std::vector<char> buf(ok ? chunk : 0);
     for (std::uint64_t left = t.size; ok && left > 0;) {
       const std::size_t piece = left < chunk ? static_cast<std::size_t>(left) : chunk;
-      ok = read_all(disk, in, buf.data(), piece);
+      ok = read_all(disk, in.get(), buf.data(), piece);
       out.assign(buf.data(), ok ? piece : 0);
       flush();
       left -= piece;
     }
-    if (in >= 0) disk.close(in);
   }
   flush();
   out.push_back('E');
   put_number(out, length, 8);
   put_number(out, h, 8);
-  ok = ok && write_all(disk, fd, out) && disk.fsync(fd) == 0;
-  ok = disk.close(fd) == 0 && ok;
+  ok = ok && write_all(disk, fd.get(), out) && disk.fsync(fd.get()) == 0;
+  ok = fd.close() && ok;
   if (!ok || !sync_folder(disk, dir_of(host))) {
     // Nothing has changed yet: the journal only has to go.
     disk.unlink(host.c_str());
@@ -157,8 +156,7 @@ bool Action::begin() {
 }
 
 bool Action::fail() {
-  if (append_fd_ >= 0) drive_.disk->close(append_fd_);
-  append_fd_ = -1;
+  (void)append_fd_.close();  // the append goes with the action
   // Without a journal each file goes on its own: nothing to roll back.
   if (state_ != State::begun || !journaled_) return false;
   state_ = State::failed;
@@ -178,11 +176,11 @@ bool Action::includes(Role role) const {
 
 bool Action::open_append(Role role, const Item& item) {
   if (state_ != State::begun) return false;
-  if (append_fd_ >= 0) throw std::logic_error("an append opened while another is open");
+  if (append_fd_) throw std::logic_error("an append opened while another is open");
   Declared* t = &declared(role, item);
   t->touched = true;
   append_fd_ = open_regular(*drive_.disk, t->host, O_APPEND | (t->absent ? O_CREAT : 0));
-  if (append_fd_ >= 0) {
+  if (append_fd_) {
     if (t->absent) t->made = true;
     return true;
   }
@@ -194,17 +192,15 @@ bool Action::open_append(Role role, const Item& item) {
 
 bool Action::add(std::string_view bytes) {
   if (state_ == State::failed) return false;
-  if (append_fd_ < 0) return true;
-  return write_all(*drive_.disk, append_fd_, bytes) || fail();
+  if (!append_fd_) return true;
+  return write_all(*drive_.disk, append_fd_.get(), bytes) || fail();
 }
 
 bool Action::close_append() {
   if (state_ == State::failed) return false;
-  if (append_fd_ < 0) return true;
-  Disk& disk = *drive_.disk;
-  const bool synced = disk.fsync(append_fd_) == 0;
-  const bool closed = disk.close(append_fd_) == 0;
-  append_fd_ = -1;
+  if (!append_fd_) return true;
+  const bool synced = drive_.disk->fsync(append_fd_.get()) == 0;
+  const bool closed = append_fd_.close();
   return (synced && closed) || fail();
 }
 
@@ -256,7 +252,7 @@ bool Action::replace(Role role, std::string_view bytes) {
 
 bool Action::commit() {
   // Bytes appended but not yet fsynced would be committed unsure.
-  if (append_fd_ >= 0) throw std::logic_error("a commit while an append is open");
+  if (append_fd_) throw std::logic_error("a commit while an append is open");
   if (state_ != State::begun) return false;
   if (!journaled_) {
     state_ = State::committed;

@@ -75,6 +75,7 @@
 
 #include "store/file_system.h"
 #include "store/ledger.h"
+#include "store/paths.h"
 
 namespace store {
 
@@ -82,8 +83,8 @@ namespace store {
 // for an item log).
 enum class Role : char { main = 'm', items = 'i', history = 'h', full_history = 'f', item_log = 'l' };
 
-// The journal's path, as the system writes paths.
-constexpr std::string_view journal_file = "C:\\vindar\\ostrel\\.quorvane-journal";
+// The journal's path (store/paths.h).
+using path::journal_file;
 
 class Action;
 
@@ -178,7 +179,7 @@ class Action {
   enum class State { declaring, refused, begun, failed, committed };
   State state_ = State::declaring;
   bool journaled_ = true;
-  int append_fd_ = -1;
+  Descriptor append_fd_;  // the streamed append, while it is open
 };
 
 // At start-up, under the ledger lock and before the first load: a whole

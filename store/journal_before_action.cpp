@@ -17,22 +17,22 @@ bool read_before_action(const Drive& drive, std::vector<BeforeAction>& files, in
   journal_fd = -1;
   files.clear();
   const std::string host = resolve(drive, journal_file);
-  const int fd = disk.open(host.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0);
-  if (fd < 0) return false;
-  const long long body = whole_body(disk, fd);
+  constexpr int flags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+  Descriptor fd = open_file(disk, host.c_str(), flags);
+  if (!fd) return false;
+  const long long body = whole_body(disk, fd.get());
   // The same file read again from its start (a journal that went and came
   // back in between is another file), and kept open for its old bytes.
-  const int again = body < 0 ? -1 : disk.open(host.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0);
+  Descriptor again = body < 0 ? Descriptor{} : open_file(disk, host.c_str(), flags);
   struct stat first, second;
-  const bool same = again >= 0 && disk.fstat(fd, &first) == 0 && disk.fstat(again, &second) == 0 &&
+  const bool same = again && disk.fstat(fd.get(), &first) == 0 && disk.fstat(again.get(), &second) == 0 &&
                     first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-  disk.close(fd);
-  if (!same || !list_files(drive, again, static_cast<std::uint64_t>(body), files)) {
-    if (again >= 0) disk.close(again);
+  (void)fd.close();
+  if (!same || !list_files(drive, again.get(), static_cast<std::uint64_t>(body), files)) {
     files.clear();
     return false;
   }
-  journal_fd = again;
+  journal_fd = again.release();
   return true;
 }
 

@@ -52,10 +52,10 @@ bool nothing_there(int error) {
 // The folder's entries made lasting; unlike a save's best-effort fsync of its
 // folder, the journal must know that it failed.
 bool sync_folder(Disk& disk, const std::string& dir) {
-  const int fd = disk.open(dir.c_str(), O_RDONLY | O_DIRECTORY, 0);
-  if (fd < 0) return nothing_there(errno);
-  const bool ok = disk.fsync(fd) == 0;
-  return disk.close(fd) == 0 && ok;
+  Descriptor fd = open_file(disk, dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (!fd) return nothing_there(errno);
+  const bool ok = disk.fsync(fd.get()) == 0;
+  return fd.close() && ok;
 }
 
 std::string system_path(Role role, const Item& item) {

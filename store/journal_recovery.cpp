@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "store/journal_layout.h"
+#include "store/paths.h"
 
 namespace store {
 
@@ -19,35 +20,32 @@ namespace {
 // Whether `host` holds exactly the `size` bytes at `offset` in the journal.
 bool holds_already(Disk& disk, const std::string& journal, std::uint64_t offset, std::uint64_t size,
                    const std::string& host) {
-  const int file = disk.open(host.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK, 0);
-  if (file < 0) return false;
+  const Descriptor file = open_file(disk, host.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (!file) return false;
   struct stat st;
-  bool same = disk.fstat(file, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == size;
-  const int fd = same ? disk.open(journal.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0) : -1;
-  if (fd >= 0) {
-    JournalReader in(disk, fd, offset + size);
-    std::vector<char> mine(chunk);
-    same = in.stream(offset, [](std::string_view) { return true; }) && in.stream(size, [&](std::string_view piece) {
-      return read_all(disk, file, mine.data(), piece.size()) && std::memcmp(mine.data(), piece.data(), piece.size()) == 0;
-    });
-    disk.close(fd);
-  } else {
-    same = false;
-  }
-  disk.close(file);
-  return same;
+  bool same =
+      disk.fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == size;
+  if (!same) return false;
+  const Descriptor fd = open_file(disk, journal.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  if (!fd) return false;
+  JournalReader in(disk, fd.get(), offset + size);
+  std::vector<char> mine(chunk);
+  return in.stream(offset, [](std::string_view) { return true; }) && in.stream(size, [&](std::string_view piece) {
+    return read_all(disk, file.get(), mine.data(), piece.size()) &&
+           std::memcmp(mine.data(), piece.data(), piece.size()) == 0;
+  });
 }
 
 // Undoes one file from the journal.
 bool undo_append(Disk& disk, const std::string& host, std::uint64_t size) {
-  const int fd = open_regular(disk, host, 0);
-  if (fd < 0) return nothing_there(errno);  // never created: nothing to undo
+  Descriptor fd = open_regular(disk, host, 0);
+  if (!fd) return nothing_there(errno);  // never created: nothing to undo
   struct stat st;
-  bool ok = disk.fstat(fd, &st) == 0;
+  bool ok = disk.fstat(fd.get(), &st) == 0;
   // Only ever cut back: a file shorter than it was is not this action's doing.
   if (ok && static_cast<std::uint64_t>(st.st_size) > size)
-    ok = disk.ftruncate(fd, static_cast<off_t>(size)) == 0 && disk.fsync(fd) == 0;
-  return disk.close(fd) == 0 && ok;
+    ok = disk.ftruncate(fd.get(), static_cast<off_t>(size)) == 0 && disk.fsync(fd.get()) == 0;
+  return fd.close() && ok;
 }
 
 bool undo_creation(Disk& disk, const std::string& host) {
@@ -111,25 +109,26 @@ bool undo(const Drive& drive, const std::string& journal, int fd, std::uint64_t 
             link ? host : folder + "/." + host.substr(folder.size() + 1) + std::string(temporary_infix) + "undone";
         // The temporary name is this program's own: whatever stands there goes.
         if (!link) disk.unlink(temp.c_str());
-        const int out = open_regular(disk, temp, link ? O_CREAT | O_TRUNC : O_CREAT | O_EXCL | O_NOFOLLOW);
-        bool written = out >= 0;
+        Descriptor out = open_regular(disk, temp, link ? O_CREAT | O_TRUNC : O_CREAT | O_EXCL | O_NOFOLLOW);
+        const bool opened = static_cast<bool>(out);
+        bool written = opened;
         if (!written && errno == ENOENT) {  // its folder is gone
           if (!in.stream(size, [](std::string_view) { return true; })) return false;
           break;
         }
         // The file keeps the mode it has now.
         struct stat now;
-        if (written && !link && disk.stat(host.c_str(), &now) == 0) (void)disk.fchmod(out, now.st_mode & 07777);
+        if (written && !link && disk.stat(host.c_str(), &now) == 0) (void)disk.fchmod(out.get(), now.st_mode & 07777);
         if (!in.stream(size, [&](std::string_view piece) {
-              written = written && write_all(disk, out, piece);
+              written = written && write_all(disk, out.get(), piece);
               return true;
             }))
           return false;
-        if (out >= 0) {
-          written = written && disk.fsync(out) == 0;
-          written = disk.close(out) == 0 && written;
+        if (opened) {
+          written = written && disk.fsync(out.get()) == 0;
+          written = out.close() && written;
         }
-        if (!link && out >= 0) {
+        if (!link && opened) {
           written = written && disk.rename(temp.c_str(), host.c_str()) == 0;
           if (!written) disk.unlink(temp.c_str());
         }
@@ -146,18 +145,17 @@ bool undo(const Drive& drive, const std::string& journal, int fd, std::uint64_t 
 // Whether the whole journal `journal` reads as a list of files, read once
 // without touching any of them.
 bool well_formed(const Drive& drive, const std::string& journal, std::uint64_t body) {
-  const int fd = drive.disk->open(journal.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0);
-  if (fd < 0) return false;
+  const Descriptor fd = open_file(*drive.disk, journal.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  if (!fd) return false;
   std::vector<BeforeAction> files;
-  const bool ok = list_files(drive, fd, body, files);
-  drive.disk->close(fd);
-  return ok;
+  return list_files(drive, fd.get(), body, files);
 }
 
 // The save's temporary files: "." then a data file's name, then ".tmp" (as
 // older versions named them) or ".tmp-" and six letters or digits.
 bool is_temporary(const std::string& name) {
-  static constexpr std::string_view files[] = {"main.txt", "items.txt", "history.txt", "fullhist.txt"};
+  static constexpr std::string_view files[] = {file_name(path::main_file), file_name(path::item_file),
+                                                file_name(path::history_file), file_name(path::full_history_file)};
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
   for (std::string_view file : files) {
@@ -185,20 +183,21 @@ bool settle_journal(const Drive& drive, const std::string& host, const std::vect
   struct stat st;
   if (disk.lstat(host.c_str(), &st) != 0) return errno == ENOENT;
   if (!S_ISREG(st.st_mode)) return false;  // not ours to remove; no action can begin
-  const int fd = disk.open(host.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0);
-  if (fd < 0) return false;
-  long long body = whole_body(disk, fd);
-  disk.close(fd);
+  long long body = -1;
+  {
+    const Descriptor fd = open_file(disk, host.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (!fd) return false;
+    body = whole_body(disk, fd.get());
+  }
   // One that never reached its end, or does not read as a journal (it was
   // not written by this program), stands for no change: it only goes.
   if (body >= 0 && !well_formed(drive, host, static_cast<std::uint64_t>(body))) body = -1;
   bool undone = body < 0;
   if (!undone) {
     // Read again from its start.
-    const int again = disk.open(host.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0);
-    if (again < 0) return false;
-    undone = undo(drive, host, again, static_cast<std::uint64_t>(body), only);
-    disk.close(again);
+    const Descriptor again = open_file(disk, host.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (!again) return false;
+    undone = undo(drive, host, again.get(), static_cast<std::uint64_t>(body), only);
   }
   if (!undone) return false;
   if (disk.unlink(host.c_str()) != 0 && errno != ENOENT) return false;

@@ -8,7 +8,7 @@ std::string item_log_path(const Item& items) {
     if (c == '/' || c == '\\') c = '_';
   std::string p(path::item_log_dir);
   p += name;
-  p += ".txt";
+  p += path::item_log_extension;
   return p;
 }
 
