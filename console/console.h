@@ -1,5 +1,20 @@
 // The text console as the rest of the system sees it: the window, colour and
 // cursor operations, standard output, one key at a time, and typed lines.
+// Only this folder includes curses.
+//   console.h           `Console`: the operations on the cells, shown at each wait
+//   screen.h            the 80x25 cell model: cells, window, cursor, colours
+//   colour.h            the 16 colours by name
+//   keys.h              key codes as getch gives them
+//   cp437.h             code page 437: each byte's glyph, a typed character's byte
+//   backend.h           the seam between the console and what shows its cells
+//   headless_console.h  the backend without a terminal, for tests
+//   curses_console.h    the terminal backend, and its parts:
+//     key_decoder.h       what get_wch gives, as key codes
+//     palette.h           colour pairs, and how each colour combination is drawn
+//     frame_diff.h        which rows changed since the last screen
+//     charset.h           the terminal's locale, and what each cell byte shows
+//     terminal_signals.h  the signals of a program that holds the terminal
+//     terminfo_strings.h  the few strings of the terminal's description it sends
 #pragma once
 
 #include <string>

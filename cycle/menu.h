@@ -1,4 +1,10 @@
 // Start-up, the main menu and the main cycle.
+//   menu.h         `startup`, `menu` (one pass) and `run` (the main cycle);
+//                  the colour of the title line's prices
+//   typed_input.h  standard input as lines typed on the console, with echo
+//   version.h.in   the version, generated into the build folder from CMake's
+//   main.cpp       the program's entry: the command line, drive C:, the lock,
+//                  the terminal, then the main cycle
 #pragma once
 
 #include "session/session.h"

@@ -3,6 +3,7 @@
 #include "store/history_entry.h"
 #include "store/journal.h"
 #include "store/ledger_files.h"
+#include "store/paths.h"
 
 namespace history {
 
