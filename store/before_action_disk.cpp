@@ -34,22 +34,22 @@ int BeforeActionDisk::open(const char* path, int flags, mode_t mode) {
   }
   if (f->was == BeforeAction::Was::shorter) {
     const int fd = under_.open(path, flags, mode);
-    if (fd >= 0) views_[fd] = View{f->size, 0, false, 0};
+    if (fd >= 0) views_[fd] = View{f->size, 0, false, 0, true};
     return fd;
   }
   // A replaced file reads the journal's old bytes, through a descriptor of
   // its own so that each reader keeps its own place.
   const int fd = under_.reopen(journal_fd_);
-  if (fd >= 0) views_[fd] = View{f->size, 0, true, f->offset};
+  if (fd >= 0) views_[fd] = View{f->size, 0, true, f->offset, true};
   return fd;
 }
 
 ssize_t BeforeActionDisk::read_view(int fd, const View& v, void* buf, std::size_t n, std::uint64_t at,
-                                    bool own_place) {
+                                    bool by_place) {
   n = static_cast<std::size_t>(std::min<std::uint64_t>(n, v.size - std::min(at, v.size)));
   if (n == 0) return 0;
   if (v.from_journal) return under_.pread(fd, buf, n, static_cast<off_t>(v.start + at));
-  return own_place ? under_.read(fd, buf, n) : under_.pread(fd, buf, n, static_cast<off_t>(at));
+  return by_place && v.own_place ? under_.read(fd, buf, n) : under_.pread(fd, buf, n, static_cast<off_t>(at));
 }
 
 ssize_t BeforeActionDisk::read(int fd, void* buf, std::size_t n) {
@@ -74,7 +74,10 @@ ssize_t BeforeActionDisk::pread(int fd, void* buf, std::size_t n, off_t offset) 
 int BeforeActionDisk::reopen(int fd) {
   const int again = under_.reopen(fd);
   const auto it = views_.find(fd);
-  if (again >= 0 && it != views_.end()) views_[again] = it->second;
+  if (again >= 0 && it != views_.end()) {
+    View& copy = views_[again] = it->second;
+    copy.own_place = false;
+  }
   return again;
 }
 

@@ -51,15 +51,18 @@ class BeforeActionDisk : public Disk {
 
  private:
   // What a descriptor given out reads: `size` bytes in all, `done` of them
-  // read so far, from the journal at `start` when `from_journal` (else from
-  // the file itself, at the descriptor's place).
+  // read so far, from the journal at `start` when `from_journal`, else from
+  // the file itself (at the descriptor's place when `own_place`; a
+  // descriptor reopened from another may share its place).
   struct View {
     std::uint64_t size, done;
     bool from_journal;
     std::uint64_t start;
+    bool own_place = true;
   };
-  // Up to `n` bytes of view `v` from `at` within it.
-  ssize_t read_view(int fd, const View& v, void* buf, std::size_t n, std::uint64_t at, bool own_place);
+  // Up to `n` bytes of view `v` from `at` within it; at the descriptor's
+  // place when `by_place` and the view has a place of its own.
+  ssize_t read_view(int fd, const View& v, void* buf, std::size_t n, std::uint64_t at, bool by_place);
   const BeforeAction* named(const char* path) const;
   int as_before(const BeforeAction& f, int fd, struct stat* st);
 

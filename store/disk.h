@@ -1,6 +1,7 @@
-// The seam to the disk: the few system calls the ledger files need. The real
-// disk calls the operating system; tests put a disk in its place that fails on
-// purpose.
+// The seam to the disk: the few system calls the ledger files, the commands'
+// view of them before an action, the drive's folder and the ledger's lock
+// need. The real disk calls the operating system; tests put a disk in its
+// place that fails on purpose, or one held in memory.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 // The commands' view of the ledger as it stood before an unfinished action,
 // on the disk held in memory: a trade cut short after every one of its
 // steps, the main file replaced or only half on its way, is read as before.
+// On real files: a second descriptor, whose place the system shares.
 #include "store/before_action_disk.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,9 @@
 
 #include "store/journal.h"
 #include "store/ledger_files.h"
+#include "support/file_tree.h"
 #include "support/memory_disk.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -113,6 +116,39 @@ TEST(BeforeActionDiskInMemory, ShowsTheLedgerAsBeforeATradeCutAfterAnyStep) {
   // The cuts reached both sides of the main file's rename.
   EXPECT_GT(unfinished, main_replaced);
   EXPECT_GT(main_replaced, 0);
+}
+
+// A descriptor reopened from another shares its place on real files: each
+// still reads the file appended to no further than its size before.
+TEST(BeforeActionDiskOnRealFiles, AReopenedDescriptorReadsOnlyTheBytesBefore) {
+  testing_support::TempDir dir;
+  const store::Drive drive{dir.path()};
+  store::make_directories(drive);
+  const std::string history = dir / "vindar/ostrel/history.txt";
+  const std::string before = "Sold.1\r\nSold.2\r\n";
+  testing_support::write_file(history, before);
+  store::Action trade(drive, {});
+  trade.appends(Role::history);
+  ASSERT_TRUE(trade.begin());
+  ASSERT_TRUE(trade.append(Role::history, "Bought.3\r\n"));
+
+  store::BeforeActionDisk view(drive);
+  ASSERT_TRUE(view.unfinished());
+  const int fd = view.open(history.c_str(), O_RDONLY, 0);
+  ASSERT_GE(fd, 0);
+  char buf[64];
+  ASSERT_EQ(view.read(fd, buf, 4), 4);
+  const int again = view.reopen(fd);
+  ASSERT_GE(again, 0);
+  ssize_t k = view.read(fd, buf, sizeof buf);
+  ASSERT_GT(k, 0);
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(k)), before.substr(4));
+  k = view.read(again, buf, sizeof buf);
+  ASSERT_GT(k, 0);
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(k)), before.substr(4));
+  EXPECT_EQ(view.read(again, buf, sizeof buf), 0);
+  view.close(again);
+  view.close(fd);
 }
 
 }  // namespace
