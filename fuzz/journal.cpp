@@ -142,6 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (store::read_before_action(fuzz::memory_drive, files, fd)) {
     for (const store::BeforeAction& f : files) FUZZ_CHECK(ledger_file(f.host), "the view names %s", f.host.c_str());
     fuzz::memory_disk.close(fd);
+    for (const store::BeforeAction& f : files)
+      if (f.fd >= 0) fuzz::memory_disk.close(f.fd);
   }
   // Every ledger file read through the view, as the commands read it.
   std::set<std::string> ledger;

@@ -12,6 +12,8 @@ BeforeActionDisk::BeforeActionDisk(const Drive& drive) : under_(*drive.disk) {
 
 BeforeActionDisk::~BeforeActionDisk() {
   for (const auto& [fd, view] : views_) under_.close(fd);
+  for (const BeforeAction& f : files_)
+    if (f.fd >= 0) under_.close(f.fd);
   if (journal_fd_ >= 0) under_.close(journal_fd_);
 }
 
@@ -37,9 +39,10 @@ int BeforeActionDisk::open(const char* path, int flags, mode_t mode) {
     if (fd >= 0) views_[fd] = View{f->size, 0, false, 0, true};
     return fd;
   }
-  // A replaced file reads the journal's old bytes, through a descriptor of
+  // A replaced file reads the journal's old bytes (a history set aside, the
+  // old file's own), through a descriptor of
   // its own so that each reader keeps its own place.
-  const int fd = under_.reopen(journal_fd_);
+  const int fd = under_.reopen(f->fd >= 0 ? f->fd : journal_fd_);
   if (fd >= 0) views_[fd] = View{f->size, 0, true, f->offset, true};
   return fd;
 }

@@ -135,16 +135,11 @@ mode_t process_umask() {
   return mask;
 }
 
-// The old file's owner where this process may set it (the group alone when
-// only that), then its mode; a new file gets the mode a plain creation gives.
+// A new file gets the mode a plain creation gives; one in place of an old
+// file takes the old one's owner and mode (take_owner_and_mode).
 bool take_old_mode(Disk& disk, int fd, Target t, const struct stat& old) {
   if (t != Target::file) return disk.fchmod(fd, 0644 & ~process_umask()) == 0;
-  if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-    if (disk.fchown(fd, old.st_uid, old.st_gid) != 0) (void)disk.fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-  }
-  // The permission bits alone: a set-user-ID bit has no business on a data
-  // file, least of all on one whose owner could not be kept.
-  return disk.fchmod(fd, old.st_mode & 0777) == 0;
+  return take_owner_and_mode(disk, fd, old);
 }
 
 void sync_dir(Disk& disk, const std::string& dir) {
@@ -295,6 +290,15 @@ bool same_file(Disk& disk, const std::string& a, const std::string& b) {
 }
 
 bool remove_file(Disk& disk, const std::string& host_path) { return disk.unlink(host_path.c_str()) == 0; }
+
+bool take_owner_and_mode(Disk& disk, int fd, const struct stat& old) {
+  if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+    if (disk.fchown(fd, old.st_uid, old.st_gid) != 0) (void)disk.fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  }
+  // The permission bits alone: a set-user-ID bit has no business on a data
+  // file, least of all on one whose owner could not be kept.
+  return disk.fchmod(fd, old.st_mode & 0777) == 0;
+}
 
 bool create_empty(Disk& disk, const std::string& host_path) {
   std::string target;

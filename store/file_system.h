@@ -104,6 +104,9 @@ bool same_file(Disk& disk, const std::string& a, const std::string& b);
 // Opens the file for writing from empty and closes it (at the final target of
 // its links, only a regular file).
 [[nodiscard]] bool create_empty(Disk& disk, const std::string& host_path);
+// The owner of `old` where this process may set it (the group alone when
+// only that), then its permission bits, on the file open at `fd`.
+bool take_owner_and_mode(Disk& disk, int fd, const struct stat& old);
 // Makes the folder; once made, it and the name in its parent are fsynced, so
 // it lasts through a power cut. False when it was not made (also when it
 // was there already; errno tells why).

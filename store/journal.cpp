@@ -115,11 +115,17 @@ bool Action::begin() {
     out.clear();
   };
   for (Declared& t : targets_) {
-    out.push_back(t.absent ? 'N' : t.replaced ? 'R' : 'A');
+    // A plain history of one name is kept whole under its aside name until
+    // the commit instead of being copied here: its bytes are written once.
+    t.aside = t.replaced && !t.absent && t.role == Role::history && sets_aside(disk, t.host);
+    // Whatever stands under the aside name (left by an earlier action) goes
+    // before the journal names it, or the history is copied in after all.
+    if (t.aside && disk.unlink(aside_path(t.host).c_str()) != 0 && errno != ENOENT) t.aside = false;
+    out.push_back(t.absent ? 'N' : t.aside ? 'S' : t.replaced ? 'R' : 'A');
     out.push_back(static_cast<char>(t.role));
     put_number(out, t.item.size(), 2);
     out += t.item;
-    if (t.absent) continue;
+    if (t.absent || t.aside) continue;
     if (!t.replaced) {
       put_number(out, t.size, 8);
       continue;
@@ -228,6 +234,22 @@ bool Action::empty(Role role) {
   Declared* t = &declared(role, {});
   if (!t->absent && holds(*drive_.disk, t->host, {})) return true;
   t->touched = true;
+  if (t->aside) {
+    // The old history goes under its aside name (one rename, in the
+    // journal's folder) and an empty one takes its place; both names last
+    // with the commit's fsync of the folder.
+    Disk& disk = *drive_.disk;
+    struct stat st;
+    const std::string aside = aside_path(t->host);
+    if (disk.lstat(t->host.c_str(), &st) != 0 || disk.rename(t->host.c_str(), aside.c_str()) != 0) return fail();
+    Descriptor fd = open_file(disk, t->host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK,
+                              st.st_mode & 0777);
+    if (!fd) return fail();
+    // The new history is the user's as the old one was.
+    (void)take_owner_and_mode(disk, fd.get(), st);
+    t->made = true;
+    return fd.close() || fail();
+  }
   bool remade = false;
   const bool ok = empty_history(drive_, journaled_, remade);
   t->made = t->absent || remade;
@@ -272,6 +294,12 @@ bool Action::commit() {
     if (!sync_folder(disk, dir)) return fail();
   if (disk.unlink(host.c_str()) != 0) return fail();
   state_ = State::committed;
+  // The old history kept aside goes once the journal has gone (a folder's
+  // changes last in order; one left by a crash goes at the next start).
+  // Past the commit nothing can be undone any more: a removal refused once
+  // (a transient failure) is asked for once again.
+  for (const Declared& t : targets_)
+    if (t.aside && disk.unlink(aside_path(t.host).c_str()) != 0) (void)disk.unlink(aside_path(t.host).c_str());
   // The action has taken effect; a crash before this fsync may still undo it
   // whole at the next start, which is as good.
   (void)sync_folder(disk, data_dir);

@@ -5,42 +5,56 @@
 //   1. begin(): the journal ".quorvane-journal" in the data folder receives
 //      what undoes the action (for each file to be appended to, its size
 //      before; for each file to be replaced or emptied, its old bytes,
-//      streamed; "absent" for a file that does not exist yet), then its
-//      length and a checksum. No ledger file has changed yet.
+//      streamed; for the history emptied by a copy or a reset, only that it
+//      is set aside, since its old bytes stay in the file itself; "absent"
+//      for a file that does not exist yet), then its length and a checksum.
+//      No ledger file has changed yet.
 //   2. the changes, each fsynced: appends; replacements through a temporary
 //      file renamed over the old one (a full disk leaves the old file whole);
-//      the history emptied where it stands (its old bytes are in the
-//      journal). A file whose bytes would not change is not written.
+//      the history set aside: renamed to ".history.txt.tmp-before" in the
+//      data folder (one atomic rename, its old bytes written nowhere again)
+//      and an empty history made in its place. A history that is a link or
+//      another data file under another name is emptied where it stands
+//      instead, its old bytes in the journal. A file whose bytes would not
+//      change is not written.
 //   3. commit(): the folders outside the data folder in which the action
-//      made a file are fsynced, the journal is removed and the data folder
-//      fsynced. Removing the journal is the one moment the action takes
-//      effect.
+//      made a file are fsynced, the journal is removed, then the history set
+//      aside, and the data folder fsynced. Removing the journal is the one
+//      moment the action takes effect.
 //
 // The flushes, and what each is for (a trade on an existing ledger: 6; an
-// item change: 2; a copy with its reset: 6; a start that makes nothing: 0):
+// item change: 2; a copy with its reset: 5; a start that makes nothing: 0):
 //   - the journal's fsync, and the data folder's: the undoing lasts before
 //     any ledger file changes;
 //   - one fsync per file changed (the history, the item log, the main file
 //     or the item file when its bytes change, the full history once for all
 //     the records of a copy and its reset): its new bytes last before the
-//     journal goes;
+//     journal goes. The empty history made in place of one set aside has no
+//     bytes: only its name, which lasts with the commit's fsync of the data
+//     folder;
 //   - the fsync of a folder other than the data folder in which a file was
 //     made (a new item log): its name lasts before the journal goes;
 //   - the commit's fsync of the data folder: the journal's removal lasts,
 //     and with it every rename and every name made there before (a
 //     folder's changes last in order), so no separate fsync is needed for
-//     the main file's rename.
+//     the main file's rename or the history's setting aside. The aside
+//     history's removal after the journal's needs none either: left by a
+//     crash, it is a temporary file the next start removes.
 // An action that replaces one file whole and nothing else (the item change)
 // writes no journal: the rename is all or nothing by itself (the temporary
 // file's fsync, the folder's).
 //
 // Hence at any moment a whole journal on the disk means "undo me": the files
-// it names are cut back to their sizes, removed when they were absent, or
+// it names are cut back to their sizes, removed when they were absent,
 // written again whole from its bytes (when they differ from them: through a
-// temporary file renamed over the file); a journal without its checksum was
+// temporary file renamed over the file), or, for the history set aside,
+// given back its name when the aside file is there (when it is not, the
+// action never reached the rename, since the aside file goes only after the
+// journal, and one left by an earlier action goes before the journal is
+// written); a journal without its checksum was
 // cut short in step 1, before any change, and is simply removed, as is one
 // that does not read as a journal. Undoing is idempotent (cut to a size,
-// remove, write whole), and the journal goes only once the undoing is
+// remove, write whole, rename back), and the journal goes only once the undoing is
 // fsynced, so a crash while undoing is undone again at the next start. Files
 // are named in the journal by what they are (main, items, history, full
 // history, the log of an item name) and found again through resolve() on the
@@ -161,6 +175,7 @@ class Action {
     std::string host;
     bool touched = false;
     bool made = false;  // the action made its name in its folder
+    bool aside = false;  // the history, kept under its aside name until the commit
   };
   friend class Appender;
   bool open_append(Role role, const Item& item);
@@ -184,19 +199,23 @@ class Action {
 
 // At start-up, under the ledger lock and before the first load: a whole
 // journal is rolled back and removed, an incomplete one removed, and the
-// save's temporary files left in the data folder by a crash are removed.
-// Nothing else is touched. False when a journal had to stay.
+// save's temporary files left in the data folder by a crash are removed
+// (the history set aside too, unless its journal has to stay). Nothing else
+// is touched. False when a journal had to stay.
 bool recover(const Drive& drive);
 
 // A file as a whole journal says it stood before its action: absent, shorter
 // (appended to since: its size before), or replaced since (its old bytes,
 // `size` of them at `offset` in the journal).
 struct BeforeAction {
-  enum class Was { absent, shorter, replaced };
+  enum class Was { absent, shorter, replaced, set_aside };
   std::string host;
   Was was;
   std::uint64_t size;
   std::uint64_t offset;
+  // A history set aside: its old bytes are read at `offset` through this
+  // descriptor of the old history itself, not through the journal's.
+  int fd = -1;
 };
 
 // For readers that may not undo an action (they hold no lock and write

@@ -32,6 +32,34 @@ bool read_before_action(const Drive& drive, std::vector<BeforeAction>& files, in
     files.clear();
     return false;
   }
+  // A history set aside is read from the old file itself, opened now and
+  // kept: under its aside name once the action has moved it, else under its
+  // own name, which is then still the old one as long as the aside name was
+  // not yet made while the journal stands (the aside file goes only after
+  // the journal).
+  for (BeforeAction& f : files) {
+    if (f.was != BeforeAction::Was::set_aside) continue;
+    const std::string aside = aside_path(f.host);
+    Descriptor old = open_file(disk, aside.c_str(), flags);
+    if (!old) {
+      old = open_file(disk, f.host.c_str(), flags);
+      struct stat st;
+      const bool moved = disk.lstat(aside.c_str(), &st) == 0;
+      if (moved) old = open_file(disk, aside.c_str(), flags);
+      if (!moved && (disk.fstat(again.get(), &st) != 0 || st.st_nlink == 0)) old = Descriptor{};
+    }
+    struct stat st;
+    if (!old || disk.fstat(old.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      for (BeforeAction& g : files)
+        if (g.fd >= 0) disk.close(g.fd);
+      files.clear();
+      return false;
+    }
+    f.was = BeforeAction::Was::replaced;
+    f.size = static_cast<std::uint64_t>(st.st_size);
+    f.offset = 0;
+    f.fd = old.release();
+  }
   journal_fd = again.release();
   return true;
 }

@@ -58,6 +58,16 @@ bool sync_folder(Disk& disk, const std::string& dir) {
   return fd.close() && ok;
 }
 
+std::string aside_path(const std::string& host) {
+  const std::string folder = dir_of(host);
+  return folder + "/." + host.substr(folder.size() + 1) + std::string(temporary_infix) + "before";
+}
+
+bool sets_aside(Disk& disk, const std::string& host) {
+  struct stat st;
+  return disk.lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
 std::string system_path(Role role, const Item& item) {
   switch (role) {
     case Role::main: return std::string(path::main_file);
@@ -121,6 +131,8 @@ bool list_files(const Drive& drive, int fd, std::uint64_t body, std::vector<Befo
       f.was = kind == 'A' ? BeforeAction::Was::shorter : BeforeAction::Was::replaced;
       f.offset = in.position();
       if (kind == 'R' && !in.stream(f.size, [](std::string_view) { return true; })) return false;
+    } else if (kind == 'S' && f.host == resolve(drive, path::history_file)) {
+      f.was = BeforeAction::Was::set_aside;
     } else if (kind != 'N') {
       return false;
     }

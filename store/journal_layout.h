@@ -20,7 +20,8 @@ namespace store::journal_layout {
 //   per file: kind ('A' appended to, 'R' replaced, 'N' absent), role (one
 //     byte), name length (u16) and the item name (item logs only), then for
 //     'A' the size before (u64), for 'R' the length of the old bytes (u64)
-//     and the bytes
+//     and the bytes, for 'S' (the history set aside) nothing: its old bytes
+//     stay in the file under its aside name
 //   end: 'E', the length of everything before it (u64), its FNV-1a (u64)
 inline constexpr char magic[4] = {'Q', 'V', 'J', '1'};
 inline constexpr std::size_t trailer_size = 17;
@@ -41,6 +42,13 @@ bool nothing_there(int error);
 // The folder's entries made lasting; unlike a save's best-effort fsync of its
 // folder, the journal must know that it failed.
 bool sync_folder(Disk& disk, const std::string& dir);
+// Where the history `host` is kept aside while its action is unfinished:
+// "." then its name, then ".tmp-before" (a temporary file's name, so one
+// left after a commit goes at the next start).
+std::string aside_path(const std::string& host);
+// Whether the history `host` can be set aside: a plain file of one name (a
+// link, or another data file under another name, is copied into the journal).
+bool sets_aside(Disk& disk, const std::string& host);
 // The path of a ledger file, as the system writes paths.
 std::string system_path(Role role, const Item& item);
 

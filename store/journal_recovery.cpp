@@ -78,6 +78,18 @@ bool undo(const Drive& drive, const std::string& journal, int fd, std::uint64_t 
       case 'N':
         if (wanted) ok = undo_creation(disk, host) && ok;
         break;
+      case 'S': {
+        // The old history, when it was set aside, takes its name again.
+        struct stat st;
+        const std::string aside = aside_path(host);
+        if (!wanted) break;
+        if (disk.lstat(aside.c_str(), &st) != 0) {
+          ok = nothing_there(errno) && ok;
+          break;
+        }
+        if (S_ISREG(st.st_mode)) ok = disk.rename(aside.c_str(), host.c_str()) == 0 && ok;
+        break;
+      }
       case 'A':
         if (!in.take(number, 8)) return false;
         if (wanted) ok = undo_append(disk, host, get_number(number, 8)) && ok;
@@ -212,10 +224,13 @@ bool recover(const Drive& drive) {
   const bool settled = settle_journal(drive, host, nullptr);
   std::vector<std::string> names;
   const std::string dir = dir_of(host);
+  // The history set aside by an action stays as long as its journal does.
+  const std::string aside = aside_path(resolve(drive, path::history_file));
   if (disk.list_dir(dir.c_str(), names)) {
     for (const std::string& name : names) {
       if (!is_temporary(name)) continue;
       const std::string path = dir + '/' + name;
+      if (!settled && path == aside) continue;
       struct stat st;
       if (disk.lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) disk.unlink(path.c_str());
     }

@@ -376,8 +376,8 @@ TEST_P(FaultsPowerCut, CutAfterAnyChangeWithWhatWasNotFsyncedLostLeavesTheFilesA
 // says what each flush is for); on a new drive the folders come first.
 TEST_P(FaultsPowerCut, FlushesNoMoreThanTheActionNeeds) {
   const std::map<std::string_view, std::size_t> most = {
-      {"Trade", 6}, {"ItemChange", 2}, {"Copy", 6}, {"CopyOfALongHistory", 6}, {"HistoryAndBalanceReset", 6},
-      {"FullReset", 7}};
+      {"Trade", 6}, {"ItemChange", 2}, {"Copy", 5}, {"CopyOfALongHistory", 5}, {"HistoryAndBalanceReset", 5},
+      {"FullReset", 6}};
   std::cout << GetParam().name << ": " << disk_.flushes() << " flushes\n";
   const auto bound = most.find(GetParam().name);
   if (bound != most.end()) {

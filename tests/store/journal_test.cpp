@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "store/before_action_disk.h"
 #include "store/journal.h"
 #include "store/ledger_files.h"
 #include "store/trade_record.h"
@@ -310,6 +311,64 @@ TEST_F(Recovery, AChangeToAnUndeclaredFileAndACommitWithAnAppendOpenAreRefused) 
   }
   // Never committed: rolled back as it went.
   EXPECT_EQ(testing_support::tree(dir_.path()), before);
+}
+
+// The copy keeps the old history under its aside name until the commit
+// instead of copying it into the journal: the journal stays small, the
+// commands' view reads the old history meanwhile, a start after a crash puts
+// it back, and one left over by an earlier action is never taken for it.
+TEST_F(Recovery, TheCopySetsTheOldHistoryAsideAndACrashPutsItBack) {
+  std::string old_history;
+  for (int i = 0; i < 500; ++i) old_history += "Sold." + std::to_string(i) + "\r\n";
+  write_file(data("history.txt"), old_history);
+  write_file(data(".history.txt.tmp-before"), "an earlier history\r\n");
+  const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(data("history.txt"), mode);
+  const testing_support::Tree before = testing_support::tree(dir_.path());
+  const std::string aside = data(".history.txt.tmp-before");
+  store::Action copy(drive_, {});
+  copy.appends(Role::full_history);
+  copy.replaces(Role::history);
+  ASSERT_TRUE(copy.begin());
+  EXPECT_FALSE(exists(aside)) << "a leftover aside file goes before the journal names it";
+  EXPECT_LT(fs::file_size(journal()), 100u) << "the journal holds none of the history";
+  ASSERT_TRUE(copy.append(Role::full_history, old_history));
+
+  // Cut before the history was set aside, and after.
+  for (const bool set_aside : {false, true}) {
+    SCOPED_TRACE(set_aside ? "after the history was set aside" : "before");
+    if (set_aside) {
+      ASSERT_TRUE(copy.empty(Role::history));
+      EXPECT_EQ(read_file(data("history.txt")), "");
+      EXPECT_EQ(read_file(aside), old_history);
+    }
+    {
+      store::BeforeActionDisk view(drive_);
+      ASSERT_TRUE(view.unfinished());
+      const int fd = view.open(data("history.txt").c_str(), O_RDONLY, 0);
+      ASSERT_GE(fd, 0);
+      std::string seen(old_history.size() + 1, '\0');
+      EXPECT_EQ(view.pread(fd, seen.data(), seen.size(), 0), static_cast<ssize_t>(old_history.size()));
+      seen.resize(old_history.size());
+      EXPECT_EQ(seen, old_history);
+      struct stat st;
+      ASSERT_EQ(view.fstat(fd, &st), 0);
+      EXPECT_EQ(static_cast<std::size_t>(st.st_size), old_history.size());
+      view.close(fd);
+    }
+    testing_support::TempDir crashed;
+    fs::copy(dir_.path(), crashed.path(), fs::copy_options::recursive);
+    ASSERT_TRUE(store::recover(store::Drive{crashed.path()}));
+    testing_support::Tree expected = before;
+    expected.erase("vindar/ostrel/.history.txt.tmp-before");
+    EXPECT_EQ(testing_support::tree(crashed.path()), expected);
+  }
+  ASSERT_TRUE(copy.commit());
+  EXPECT_FALSE(exists(aside));
+  EXPECT_FALSE(exists(journal()));
+  EXPECT_EQ(read_file(data("history.txt")), "");
+  EXPECT_EQ(fs::status(data("history.txt")).permissions() & fs::perms::all, mode) << "the new history keeps the mode";
+  EXPECT_EQ(read_file(data("fullhist.txt")), old_history);
 }
 
 }  // namespace
