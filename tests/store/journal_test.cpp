@@ -313,6 +313,15 @@ TEST_F(Recovery, AChangeToAnUndeclaredFileAndACommitWithAnAppendOpenAreRefused) 
   EXPECT_EQ(testing_support::tree(dir_.path()), before);
 }
 
+// A disk whose renames fail, as on one that has begun to fail.
+class NoRename : public store::Disk {
+ public:
+  int rename(const char*, const char*) override {
+    errno = EIO;
+    return -1;
+  }
+};
+
 // The copy keeps the old history under its aside name until the commit
 // instead of copying it into the journal: the journal stays small, the
 // commands' view reads the old history meanwhile, a start after a crash puts
@@ -358,6 +367,14 @@ TEST_F(Recovery, TheCopySetsTheOldHistoryAsideAndACrashPutsItBack) {
     }
     testing_support::TempDir crashed;
     fs::copy(dir_.path(), crashed.path(), fs::copy_options::recursive);
+    if (set_aside) {
+      // A recovery that cannot give the history its name back keeps the
+      // journal, and the aside file with it, for the next start.
+      NoRename failing;
+      EXPECT_FALSE(store::recover(store::Drive{crashed.path(), &failing}));
+      EXPECT_EQ(read_file(crashed / "vindar/ostrel/.history.txt.tmp-before"), old_history);
+      EXPECT_TRUE(exists(crashed / "vindar/ostrel/.quorvane-journal"));
+    }
     ASSERT_TRUE(store::recover(store::Drive{crashed.path()}));
     testing_support::Tree expected = before;
     expected.erase("vindar/ostrel/.history.txt.tmp-before");
