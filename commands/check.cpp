@@ -103,7 +103,7 @@ class Checker {
   void unfinished_action() {
     const auto* view = dynamic_cast<const store::BeforeActionDisk*>(drive_.disk);
     if (view != nullptr && view->unfinished())
-      add(host(store::journal_file), 0, "an action was cut short; the next start undoes it");
+      add(host(store::path::journal_file), 0, "an action was cut short; the next start undoes it");
   }
 
   void leftover_temporaries(const std::string& dir) {

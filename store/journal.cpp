@@ -86,7 +86,7 @@ void Action::replaces(Role role) { declare(role, {}, true); }
 bool Action::begin() {
   if (state_ != State::declaring) return false;
   Disk& disk = *drive_.disk;
-  const std::string host = resolve(drive_, journal_file);
+  const std::string host = resolve(drive_, path::journal_file);
   // A journal that a failed rollback left behind is undone first.
   if (!settle_journal(drive_, host, nullptr)) return false;
   // One file replaced whole needs no journal: its replacement (a temporary
@@ -170,7 +170,7 @@ bool Action::fail() {
   for (const Declared& t : targets_)
     if (t.touched) touched.push_back(t.host);
   // Left for the next begin() or start-up when it cannot be undone now.
-  (void)settle_journal(drive_, resolve(drive_, journal_file), &touched);
+  (void)settle_journal(drive_, resolve(drive_, path::journal_file), &touched);
   return false;
 }
 
@@ -269,7 +269,7 @@ bool Action::replace(Role role, std::string_view bytes) {
   // which comes after (a folder's changes last in order).
   if (!journaled_) return replace_file(*drive_.disk, t->host, bytes) || fail();
   t->made = t->absent;
-  return replace_file(*drive_.disk, t->host, bytes, dir_of(resolve(drive_, journal_file))) || fail();
+  return replace_file(*drive_.disk, t->host, bytes, dir_of(resolve(drive_, path::journal_file))) || fail();
 }
 
 bool Action::commit() {
@@ -281,7 +281,7 @@ bool Action::commit() {
     return true;
   }
   Disk& disk = *drive_.disk;
-  const std::string host = resolve(drive_, journal_file);
+  const std::string host = resolve(drive_, path::journal_file);
   const std::string data_dir = dir_of(host);
   // A file made by the action stays made once the journal is gone.
   std::vector<std::string> dirs;

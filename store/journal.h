@@ -89,7 +89,6 @@
 
 #include "store/file_system.h"
 #include "store/ledger.h"
-#include "store/paths.h"
 
 namespace store {
 
@@ -97,8 +96,6 @@ namespace store {
 // for an item log).
 enum class Role : char { main = 'm', items = 'i', history = 'h', full_history = 'f', item_log = 'l' };
 
-// The journal's path (store/paths.h).
-using path::journal_file;
 
 class Action;
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "store/journal_layout.h"
+#include "store/paths.h"
 
 namespace store {
 
@@ -16,7 +17,7 @@ bool read_before_action(const Drive& drive, std::vector<BeforeAction>& files, in
   Disk& disk = *drive.disk;
   journal_fd = -1;
   files.clear();
-  const std::string host = resolve(drive, journal_file);
+  const std::string host = resolve(drive, path::journal_file);
   constexpr int flags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
   Descriptor fd = open_file(disk, host.c_str(), flags);
   if (!fd) return false;

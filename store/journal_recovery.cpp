@@ -220,7 +220,7 @@ bool settle_journal(const Drive& drive, const std::string& host, const std::vect
 
 bool recover(const Drive& drive) {
   Disk& disk = *drive.disk;
-  const std::string host = resolve(drive, journal_file);
+  const std::string host = resolve(drive, path::journal_file);
   const bool settled = settle_journal(drive, host, nullptr);
   std::vector<std::string> names;
   const std::string dir = dir_of(host);
