@@ -158,7 +158,15 @@ void long_history(const TradeLedger& ledger, store::Prices& prices) {
   std::ofstream out(data + "history.txt", std::ios::binary | std::ios::trunc);
   const std::string entry = store::history_entry("Bought.", 10, "Wood", 2.5, 25, -25) + "\r\n";
   for (long long i = 0; i < copied_entries; ++i) out << entry;
+  out.close();
   std::filesystem::remove(data + "fullhist.txt");
+  // On the disk before the timing starts, as a history written trade by
+  // trade is: neither the copy's first fsync nor cat's pays for the setup.
+  for (const std::string& name : {data + "history.txt", data}) {
+    const int fd = ::open(name.c_str(), O_RDONLY);
+    ::fsync(fd);
+    ::close(fd);
+  }
   prices = ledger.prices();
   prices[store::slot::histcount] = static_cast<double>(copied_entries);
   prices[store::slot::pendingcount] = static_cast<double>(copied_entries);
