@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -88,16 +87,23 @@ int entries_in_plain_block(const char* p) {
   const __m128i top = _mm_set1_epi8(32), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
   const auto bits = [](__m128i v) { return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v))); };
   std::uint64_t low = 0, crs = 0, lfs = 0;
+  __m128i lf_counts = _mm_setzero_si128();  // per byte position, of the four
   for (int i = 0; i < 4; ++i) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    const __m128i is_lf = _mm_cmpeq_epi8(x, lf);
     low |= bits(_mm_cmpeq_epi8(_mm_min_epu8(x, top), x)) << (16 * i);
     crs |= bits(_mm_cmpeq_epi8(x, cr)) << (16 * i);
-    lfs |= bits(_mm_cmpeq_epi8(x, lf)) << (16 * i);
+    lfs |= bits(is_lf) << (16 * i);
+    lf_counts = _mm_sub_epi8(lf_counts, is_lf);
   }
   // Each CR has its LF right after it and each LF its CR right before it,
   // and an entry byte follows each LF.
   const bool plain = low == (crs | lfs) && lfs == (crs << 1) && ((lfs << 1) & low) == 0 && (low >> 63) == 0;
-  return plain ? std::popcount(lfs) : -1;
+  if (!plain) return -1;
+  // The LFs counted without a popcount instruction, which not every
+  // processor of the family has.
+  const __m128i sums = _mm_sad_epu8(lf_counts, _mm_setzero_si128());
+  return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
 }
 #endif
 
