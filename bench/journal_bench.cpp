@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -196,11 +197,22 @@ void BM_CopyOfALongHistory(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyOfALongHistory)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// The processor time, user and system, of the child processes that have
+// ended, in milliseconds.
+double children_cpu_ms() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 // The same bytes by `cat history >> fullhist`, then an fsync of the full
-// history.
+// history. The CPU column holds only this process's time: cat's own, with
+// the shell's that starts it, is the counter "cat_cpu_ms".
 void BM_CatAppendAndFsync(benchmark::State& state) {
   TradeLedger ledger;
   const std::string data = ledger.drive().root + "/vindar/ostrel/";
+  const double cpu_before = children_cpu_ms();
   for (auto _ : state) {
     state.PauseTiming();
     store::Prices prices;
@@ -212,6 +224,7 @@ void BM_CatAppendAndFsync(benchmark::State& state) {
     ::fsync(fd);
     ::close(fd);
   }
+  state.counters["cat_cpu_ms"] = benchmark::Counter(children_cpu_ms() - cpu_before, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_CatAppendAndFsync)->Unit(benchmark::kMillisecond)->Iterations(20);
 
