@@ -16,6 +16,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 // The records as the token reader gives them: the first `count` tokens, each
 // after a CR LF.
 std::string read_by_tokens(std::string_view text, std::int64_t count) {
@@ -125,7 +127,7 @@ TEST(CopyRecords, GiveWhatTheTokenReaderReads) {
       {"byte 26 ends it", "a\r\nb\x1a\r\nc\r\n"},
       {"byte 26 first", "\x1a" "a\r\nb\r\n"},
       {"byte 26 inside a plain run", history_text(40) + "\x1a" + history_text(3)},
-      {"NUL and control bytes", std::string("a\0b\r\n\x01\x02\x1b\x1f c\r\n\x7f", 17)},
+      {"NUL and control bytes", "a\0b\r\n\x01\x02\x1b\x1f c\r\n\x7f"s},
       {"high bytes", "\x80\xff\xa0\r\n\xc3\xa9t\xe9\r\n\xfe"},
       {"plain entries", plain},
       {"plain entries without their last line end", plain.substr(0, plain.size() - 2)},
@@ -134,7 +136,7 @@ TEST(CopyRecords, GiveWhatTheTokenReaderReads) {
       {"plain entries with a space inside one", history_text(60) + "Sold.4.Wood at.3\r\n" + history_text(60, 61)},
       {"long entries one space apart", "Bought.10.Wood.at.2.5 Sold.4.Wood.at.3.each Bought.7.Wood.at.1\r\n"},
       {"plain entries with a CR inside one", history_text(60) + "Sold.\r7\r\n" + history_text(60, 61)},
-      {"plain entries with a NUL inside one", history_text(60) + std::string("So\0ld\r\n", 7) + history_text(60, 61)},
+      {"plain entries with a NUL inside one", history_text(60) + "So\0ld\r\n"s + history_text(60, 61)},
       {"short plain entries", repeated("a\r\n", 500)},
       {"plain entries of every length", [] {
          std::string text;
@@ -153,7 +155,7 @@ TEST(CopyRecords, GiveWhatTheTokenReaderReadsOfRandomHistories) {
   // Mostly plain entries, so whole blocks go over as they are, with odd
   // bytes sown at random among them.
   std::mt19937 random(18);
-  const std::string odd = std::string(" \t\n\r\v\f\x1a\x00\x01\x80\xff", 11);
+  const std::string odd = " \t\n\r\v\f\x1a\x00\x01\x80\xff"s;
   for (int round = 0; round < 1000; ++round) {
     std::string text;
     const int odd_one_in = 2 + static_cast<int>(random() % 400);
