@@ -65,7 +65,8 @@ std::string aside_path(const std::string& host) {
 
 bool sets_aside(Disk& disk, const std::string& host) {
   struct stat st;
-  return disk.lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+  return disk.lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+         disk.access(dir_of(host).c_str(), W_OK) == 0;
 }
 
 std::string system_path(Role role, const Item& item) {

@@ -57,8 +57,10 @@ bool sync_folder(Disk& disk, const std::string& dir);
 // "." then its name, then ".tmp-before" (a temporary file's name, so one
 // left after a commit goes at the next start).
 std::string aside_path(const std::string& host);
-// Whether the history `host` can be set aside: a plain file of one name (a
-// link, or another data file under another name, is copied into the journal).
+// Whether the history `host` can be set aside: a plain file of one name, in
+// a folder that takes new names (a link, another data file under another
+// name, or one in a folder that takes no new file, is copied into the
+// journal and emptied where it stands).
 bool sets_aside(Disk& disk, const std::string& host);
 // The path of a ledger file, as the system writes paths.
 std::string system_path(Role role, const Item& item);

@@ -267,7 +267,59 @@ class NoNewFile : public store::Disk {
     }
     return Disk::open(path, flags, mode);
   }
+  int access(const char* path, int mode) override {
+    struct stat st;
+    if ((mode & W_OK) != 0 && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+      errno = EACCES;
+      return -1;
+    }
+    return Disk::access(path, mode);
+  }
+  int rename(const char*, const char*) override {
+    errno = EACCES;
+    return -1;
+  }
+  int unlink(const char* path) override {
+    struct stat st;
+    errno = ::lstat(path, &st) == 0 ? EACCES : ENOENT;
+    return -1;
+  }
 };
+
+// The journal kept from an action before the folder stopped taking new
+// files is still written: the copy's history is emptied where it stands,
+// its old bytes in the journal, and a cut copy is undone.
+TEST_F(Recovery, AFolderThatTakesNoNewFileStillHasTheJournalKeptThere) {
+  store::record_trade(drive_, {}, "Sold.2", store::Prices{}, "Wood");  // the journal is made
+  write_file(data("fullhist.txt"), "");
+  NoNewFile disk;
+  const store::Drive drive{dir_.path(), &disk};
+  for (const bool cut : {true, false}) {
+    SCOPED_TRACE(cut ? "cut after the history is emptied" : "whole");
+    const testing_support::Tree before = testing_support::tree(dir_.path());
+    {
+      store::Action copy(drive, {});
+      copy.appends(Role::full_history);
+      copy.replaces(Role::history);
+      ASSERT_TRUE(copy.begin());
+      ASSERT_TRUE(copy.append(Role::full_history, "\r\nSold.1\r\nSold.2"));
+      ASSERT_TRUE(copy.empty(Role::history));
+      EXPECT_EQ(read_file(data("history.txt")), "");
+      if (!cut) {
+        ASSERT_TRUE(copy.commit());
+        break;
+      }
+      testing_support::TempDir crashed;
+      fs::copy(dir_.path(), crashed.path(), fs::copy_options::recursive);
+      ASSERT_TRUE(store::recover(store::Drive{crashed.path()}));
+      EXPECT_EQ(testing_support::tree(crashed.path()), before);
+    }  // not committed: rolled back as it goes
+    EXPECT_EQ(testing_support::tree(dir_.path()), before);
+  }
+  EXPECT_EQ(read_file(data("history.txt")), "");
+  EXPECT_EQ(read_file(data("fullhist.txt")), "\r\nSold.1\r\nSold.2");
+  EXPECT_FALSE(testing_support::journal_stands(dir_.path()));
+}
 
 TEST_F(Recovery, AFolderThatTakesNoNewFileGetsTheChangesWithoutAJournal) {
   write_file(dir_ / "ostrel/specifics/Wood.txt", "");
