@@ -88,11 +88,14 @@ namespace {
 // The journal kept at `host`, open for reading and writing at the end of its
 // header, and its header's number; `made` when it had to be made (its name
 // then lasts only with an fsync of its folder). A file there that is not
-// plainly this user's own (a link, another file under a second name) makes
-// way for a new one.
+// plainly the ledger's own (a link, another file under a second name, a
+// file neither this user's nor the owner's of its folder) makes way for a
+// new one, which is the folder owner's as the ledger's files are.
 Descriptor open_journal(Disk& disk, const std::string& host, std::uint64_t& number, bool& made) {
   constexpr int flags = O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
   made = false;
+  struct stat folder;
+  if (disk.stat(dir_of(host).c_str(), &folder) != 0) return {};
   Descriptor fd = open_file(disk, host.c_str(), flags);
   struct stat st;
   if (!fd && errno != ENOENT) {
@@ -100,7 +103,8 @@ Descriptor open_journal(Disk& disk, const std::string& host, std::uint64_t& numb
     // lets it.
     if (disk.unlink(host.c_str()) != 0 && errno != ENOENT) return {};
   } else if (fd) {
-    if (disk.fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid()) {
+    if (disk.fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+        (st.st_uid == ::geteuid() || st.st_uid == folder.st_uid)) {
       const Head head = read_head(disk, fd.get());
       // settle_journal() has left any journal idle.
       if (head.version == 2 && head.idle) {
@@ -113,6 +117,7 @@ Descriptor open_journal(Disk& disk, const std::string& host, std::uint64_t& numb
   }
   fd = open_file(disk, host.c_str(), flags | O_CREAT | O_EXCL, 0600);
   if (!fd) return fd;
+  if (folder.st_uid != ::geteuid()) (void)disk.fchown(fd.get(), folder.st_uid, folder.st_gid);
   number = 0;
   if (!write_all(disk, fd.get(), header(idle, number, 0, fnv_basis))) {
     (void)fd.close();
