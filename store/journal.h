@@ -240,7 +240,7 @@ bool read_before_action(const Drive& drive, std::vector<BeforeAction>& files, in
 // an action begins or ends (its header is written, or the file made or
 // removed). Two marks alike around a reading mean no action began or ended
 // while it went on. Empty when no mark can be taken now (a header caught
-// while it is written, a journal that does not read).
+// while it is written, a journal that opens but does not read).
 std::optional<std::string> journal_stamp(const Drive& drive);
 
 // Whether the bytes of a journal file stand for no action: a journal kept,

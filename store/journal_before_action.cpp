@@ -84,7 +84,9 @@ std::optional<std::string> journal_stamp(const Drive& drive) {
   Disk& disk = *drive.disk;
   const std::string host = resolve(drive, path::journal_file);
   const Descriptor fd = open_file(disk, host.c_str(), reading);
-  if (!fd) return errno == ENOENT ? std::optional<std::string>("none") : std::nullopt;
+  // No journal, or none that can be reached (a data folder that may not be
+  // searched): what the reading finds then is what it says.
+  if (!fd) return "none " + std::to_string(errno);
   struct stat st;
   std::string head(header_size, '\0');
   std::size_t got = 0;
