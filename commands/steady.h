@@ -1,14 +1,17 @@
 // Reading the ledger as one state while the program may change it. An action
 // under way when the reading begins (or one a crash cut short) is seen as
 // before it, through its journal. One that begins or ends while the reading
-// goes on is noticed by the data folder: every action makes and removes its
-// journal there, and every save renames its file into it, so the folder's
-// times move. The reading is then done again, a few times at most.
+// goes on is noticed by the journal's mark (its header is written at both
+// moments, before any file changes and after they all have), and a file
+// replaced whole without a journal by the data folder's times, which its
+// rename moves. The reading is then done again, a few times at most.
 #pragma once
 
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,16 +38,25 @@ inline FolderTimes folder_times(store::Disk& disk, const std::string& folder) {
   return {st.st_mtim, st.st_ctim};
 }
 
-// Whether nothing moved while a reading through `view` went on: the data
-// folder's times are as `before`, and no action that the view did not see
-// (it found no whole journal) has changed a file since: an action changes
-// files only once its journal is whole, so none is whole now. Folder times
-// alone miss an action that begins within the clock tick of the reading, as
-// times on many file systems are kept to a few milliseconds.
-inline bool steady_since(const store::Drive& base, const std::string& folder, const FolderTimes& before,
-                         const store::BeforeActionDisk& view) {
-  if (folder_times(*base.disk, folder) != before) return false;
-  return view.unfinished() || !store::BeforeActionDisk(base).unfinished();
+// Where a reading starts from: the data folder's times and the journal's mark.
+struct Moment {
+  FolderTimes folder;
+  std::optional<std::string> journal;
+};
+
+inline Moment moment(const store::Drive& base, const std::string& folder) {
+  return {folder_times(*base.disk, folder), store::journal_stamp(base)};
+}
+
+// Whether nothing moved since `before`: the journal's mark is the same (an
+// action changes files only between two of its headers), and so are the
+// folder's times (a file replaced whole without a journal). Folder times
+// alone would miss a change within the clock tick of the reading, as times
+// on many file systems are kept to a few milliseconds; the mark misses none.
+inline bool steady_since(const store::Drive& base, const std::string& folder, const Moment& before) {
+  if (!before.journal) return false;
+  const Moment now = moment(base, folder);
+  return now.journal == before.journal && now.folder == before.folder;
 }
 
 // How often a reading is done again before the command gives up, and how
@@ -64,10 +76,10 @@ template <class Read>
 [[nodiscard]] bool read_steadily(const store::Drive& base, Read&& read) {
   const std::string folder = store::resolve(base, store::path::data_dir);
   for (int attempt = 1; attempt <= steady_tries; ++attempt) {
-    const FolderTimes before = folder_times(*base.disk, folder);
+    const Moment before = moment(base, folder);
     store::BeforeActionDisk view(base);
     read(store::Drive{base.root, &view});
-    if (steady_since(base, folder, before, view)) return true;
+    if (steady_since(base, folder, before)) return true;
     wait_before_try(attempt);
   }
   return false;
@@ -116,13 +128,13 @@ class SteadyFile {
   SteadyFile(const store::Drive& base, const std::string& host) {
     const std::string folder = store::resolve(base, store::path::data_dir);
     for (int attempt = 1;; ++attempt) {
-      const FolderTimes before = folder_times(*base.disk, folder);
+      const Moment before = moment(base, folder);
       source_.reset();
       sized_.reset();
       view_ = std::make_unique<store::BeforeActionDisk>(base);
       sized_ = std::make_unique<SizeAtOpenDisk>(*view_);
       source_ = std::make_unique<store::FileSource>(*sized_, host);
-      if (steady_since(base, folder, before, *view_)) return;
+      if (steady_since(base, folder, before)) return;
       if (attempt == steady_tries) {
         steady_ = false;
         return;

@@ -1,9 +1,10 @@
 // The start-up recovery, and the commands' view of what stood before an
 // action, over arbitrary journals on a drive held in memory. The input is the
-// journal's body after its magic; the target adds the magic and a correct
-// end (length and checksum), so every input reaches the reading of the
-// files it names. An input that begins with "!" is taken as the whole
-// journal instead, end and all, for the journals that were cut short.
+// journal's records; the target adds a correct header (a kept journal's,
+// when the input begins with "2", the rest being the records) or the older
+// kind's magic and end, so every input reaches the reading of the files it
+// names. An input that begins with "!" is taken as the whole journal
+// instead, header or end and all, for the journals that were cut short.
 //
 // The view reads every ledger file as the recovery then puts it back.
 // Whatever the journal says, only the ledger's own files may change (the
@@ -37,6 +38,27 @@ std::string with_end(std::string body) {
   for (int i = 0; i < 8; ++i) body.push_back(static_cast<char>((length >> (8 * i)) & 0xff));
   for (int i = 0; i < 8; ++i) body.push_back(static_cast<char>((h >> (8 * i)) & 0xff));
   return body;
+}
+
+std::uint64_t fnv(std::string_view bytes, std::uint64_t h = 14695981039346656037ull) {
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+void put_u64(std::string& out, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+// A kept journal standing for an action, as the program writes it: "QVJ2",
+// 'L', its header's number, the records' length and FNV-1a, the header's
+// FNV-1a, then the records.
+std::string with_header(std::string_view records) {
+  std::string out = "QVJ2L";
+  put_u64(out, 7);
+  put_u64(out, records.size());
+  put_u64(out, fnv(records));
+  put_u64(out, fnv(out));
+  out += records;
+  return out;
 }
 
 // Every entry below `dir`: its path and what it holds ("d" for a folder,
@@ -132,7 +154,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   lay_out_drive();
   const std::string journal = fuzz::memory_drive.root + "/vindar/ostrel/.quorvane-journal";
   const bool raw = !input.empty() && input.front() == '!';
-  fuzz::write_file(journal, raw ? std::string(input.substr(1)) : with_end(std::string(magic) + std::string(input)));
+  const bool kept = !input.empty() && input.front() == '2';
+  fuzz::write_file(journal, raw    ? std::string(input.substr(1))
+                            : kept ? with_header(input.substr(1))
+                                   : with_end(std::string(magic) + std::string(input)));
   const std::size_t open_before = fuzz::memory_disk.open_descriptors();
   const auto before = everything();
 
@@ -169,7 +194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const auto& [path, what] : after)
     FUZZ_CHECK(before.count(path) || ledger_file(path), "the recovery made %s", path.c_str());
-  if (settled) FUZZ_CHECK(!after.count(journal), "a settled journal stayed");
+  // A settled journal is gone, or kept idle.
+  if (settled) FUZZ_CHECK(!after.count(journal) || store::idle_journal(after.at(journal).substr(1)), "a settled journal stayed");
   // What the view showed is what the recovery put back. (The program never
   // names a file twice in a journal; for one that does, the view shows the
   // first entry's file.)

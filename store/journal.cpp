@@ -83,6 +83,53 @@ void Action::appends(Role role, const Item& item) { declare(role, item, false); 
 
 void Action::replaces(Role role) { declare(role, {}, true); }
 
+namespace {
+
+// The journal kept at `host`, open for reading and writing at the end of its
+// header, and its header's number; `made` when it had to be made (its name
+// then lasts only with an fsync of its folder). A file there that is not
+// plainly the ledger's own (a link, another file under a second name, a
+// file neither this user's nor the owner's of its folder) makes way for a
+// new one, which is the folder owner's as the ledger's files are.
+Descriptor open_journal(Disk& disk, const std::string& host, std::uint64_t& number, bool& made) {
+  constexpr int flags = O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+  made = false;
+  struct stat folder;
+  if (disk.stat(dir_of(host).c_str(), &folder) != 0) return {};
+  Descriptor fd = open_file(disk, host.c_str(), flags);
+  struct stat st;
+  if (!fd && errno != ENOENT) {
+    // One that may not be written (or is not a file) goes, when its folder
+    // lets it.
+    if (disk.unlink(host.c_str()) != 0 && errno != ENOENT) return {};
+  } else if (fd) {
+    if (disk.fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+        (st.st_uid == ::geteuid() || st.st_uid == folder.st_uid)) {
+      const Head head = read_head(disk, fd.get());
+      // settle_journal() has left any journal idle.
+      if (head.version == 2 && head.idle) {
+        number = head.number;
+        return fd;
+      }
+    }
+    (void)fd.close();
+    if (disk.unlink(host.c_str()) != 0) return {};
+  }
+  fd = open_file(disk, host.c_str(), flags | O_CREAT | O_EXCL, 0600);
+  if (!fd) return fd;
+  if (folder.st_uid != ::geteuid()) (void)disk.fchown(fd.get(), folder.st_uid, folder.st_gid);
+  number = 0;
+  if (!write_all(disk, fd.get(), header(idle, number, 0, fnv_basis))) {
+    (void)fd.close();
+    (void)disk.unlink(host.c_str());
+    return {};
+  }
+  made = true;
+  return fd;
+}
+
+}  // namespace
+
 bool Action::begin() {
   if (state_ != State::declaring) return false;
   Disk& disk = *drive_.disk;
@@ -96,8 +143,9 @@ bool Action::begin() {
     state_ = State::begun;
     return true;
   }
-  Descriptor fd = open_file(disk, host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
-  if (!fd) {
+  bool made = false;
+  journal_fd_ = open_journal(disk, host, number_, made);
+  if (!journal_fd_) {
     // A folder that takes no new file, though its files may be written: the
     // changes go without a journal, each file on its own.
     if (errno != EACCES && errno != EPERM) return false;
@@ -105,13 +153,15 @@ bool Action::begin() {
     state_ = State::begun;
     return true;
   }
+  // The records, written over whatever an earlier action left after the
+  // header; the header still says idle, so a cut here leaves no action.
   std::uint64_t h = fnv_basis, length = 0;
-  std::string out(magic, sizeof magic);
+  std::string out;
   bool ok = true;
   auto flush = [&] {
     h = fnv(h, out.data(), out.size());
     length += out.size();
-    ok = ok && write_all(disk, fd.get(), out);
+    ok = ok && write_all(disk, journal_fd_.get(), out);
     out.clear();
   };
   for (Declared& t : targets_) {
@@ -147,14 +197,16 @@ bool Action::begin() {
     }
   }
   flush();
-  out.push_back('E');
-  put_number(out, length, 8);
-  put_number(out, h, 8);
-  ok = ok && write_all(disk, fd.get(), out) && disk.fsync(fd.get()) == 0;
-  ok = fd.close() && ok;
-  if (!ok || !sync_folder(disk, dir_of(host))) {
-    // Nothing has changed yet: the journal only has to go.
-    disk.unlink(host.c_str());
+  records_ = length;
+  // Then the header that makes it whole, and one fsync for both (a cut
+  // before it may keep the header and lose records: the checksum then
+  // fails, and the journal stands for no action, as none has changed a file).
+  live_header_ = header(live, ++number_, length, h);
+  ok = ok && put_header(disk, host, live_header_, false) && disk.fsync(journal_fd_.get()) == 0;
+  if (!ok || (made && !sync_folder(disk, dir_of(host)))) {
+    // Nothing has changed yet: the journal only has to say so.
+    (void)put_header(disk, host, header(idle, ++number_, 0, fnv_basis), true);
+    (void)journal_fd_.close();
     return false;
   }
   state_ = State::begun;
@@ -163,6 +215,7 @@ bool Action::begin() {
 
 bool Action::fail() {
   (void)append_fd_.close();  // the append goes with the action
+  (void)journal_fd_.close();
   // Without a journal each file goes on its own: nothing to roll back.
   if (state_ != State::begun || !journaled_) return false;
   state_ = State::failed;
@@ -187,7 +240,7 @@ bool Action::open_append(Role role, const Item& item) {
   t->touched = true;
   append_fd_ = open_regular(*drive_.disk, t->host, O_APPEND | (t->absent ? O_CREAT : 0));
   if (append_fd_) {
-    if (t->absent) t->made = true;
+    if (t->absent) t->named = true;
     return true;
   }
   // Whatever the reason (it changed since it was declared, the disk fails),
@@ -247,12 +300,12 @@ bool Action::empty(Role role) {
     if (!fd) return fail();
     // The new history is the user's as the old one was.
     (void)take_owner_and_mode(disk, fd.get(), st);
-    t->made = true;
+    t->named = true;
     return fd.close() || fail();
   }
   bool remade = false;
   const bool ok = empty_history(drive_, journaled_, remade);
-  t->made = t->absent || remade;
+  t->named = t->absent || remade;
   return ok || fail();
 }
 
@@ -263,13 +316,19 @@ bool Action::replace(Role role, std::string_view bytes) {
   // file as it is).
   if (!t->absent && holds(*drive_.disk, t->host, bytes)) return true;
   t->touched = true;
-  // Through a temporary file renamed over it, so that a failure (a full
-  // disk) leaves the old file whole and the rollback has nothing to write.
-  // The rename in the journal's folder lasts with the commit's fsync of it,
-  // which comes after (a folder's changes last in order).
-  if (!journaled_) return replace_file(*drive_.disk, t->host, bytes) || fail();
-  t->made = t->absent;
-  return replace_file(*drive_.disk, t->host, bytes, dir_of(resolve(drive_, path::journal_file))) || fail();
+  Disk& disk = *drive_.disk;
+  if (!journaled_) return replace_file(disk, t->host, bytes) || fail();
+  // Under the journal, which holds its old bytes, a plain file of one name
+  // is written where it stands: no temporary file, no rename, and no name
+  // for a folder fsync to make last. A file under several names (a link)
+  // goes through a temporary file renamed over it, as without a journal, so
+  // its other names keep their bytes.
+  struct stat st;
+  if (t->absent || (disk.lstat(t->host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1)) {
+    t->named = t->absent;
+    return rewrite_file(disk, t->host, bytes) || fail();
+  }
+  return replace_file(disk, t->host, bytes) || fail();
 }
 
 bool Action::commit() {
@@ -282,27 +341,31 @@ bool Action::commit() {
   }
   Disk& disk = *drive_.disk;
   const std::string host = resolve(drive_, path::journal_file);
-  const std::string data_dir = dir_of(host);
-  // A file made by the action stays made once the journal is gone.
+  // A name the action made or moved stays once the journal is idle.
   std::vector<std::string> dirs;
-  // (The journal's own folder is fsynced last, once the journal is gone:
-  // its names made before that last with it.)
   for (const Declared& t : targets_)
-    if (t.made && dir_of(t.host) != data_dir && std::find(dirs.begin(), dirs.end(), dir_of(t.host)) == dirs.end())
-      dirs.push_back(dir_of(t.host));
+    if (t.named && std::find(dirs.begin(), dirs.end(), dir_of(t.host)) == dirs.end()) dirs.push_back(dir_of(t.host));
   for (const std::string& dir : dirs)
     if (!sync_folder(disk, dir)) return fail();
-  if (disk.unlink(host.c_str()) != 0) return fail();
+  // The moment the action takes effect: the header says idle, and lasts.
+  // When that fails, the header says again what it said (the records are
+  // still there), so that the rollback finds them.
+  if (!put_header(disk, host, header(idle, number_ + 1, 0, fnv_basis), false) || disk.fsync(journal_fd_.get()) != 0) {
+    (void)put_header(disk, host, live_header_, false);
+    return fail();
+  }
+  ++number_;
+  // The old bytes of a long file need not stay: cut off once the header
+  // lasts (the cut itself may be lost: records after an idle header are read
+  // by nothing).
+  if (records_ > chunk) (void)disk.ftruncate(journal_fd_.get(), static_cast<off_t>(header_size));
+  (void)journal_fd_.close();
   state_ = State::committed;
-  // The old history kept aside goes once the journal has gone (a folder's
-  // changes last in order; one left by a crash goes at the next start).
-  // Past the commit nothing can be undone any more: a removal refused once
-  // (a transient failure) is asked for once again.
+  // The old history kept aside goes now (one left by a crash goes at the
+  // next start). Past the commit nothing can be undone any more: a removal
+  // refused once (a transient failure) is asked for once again.
   for (const Declared& t : targets_)
     if (t.aside && disk.unlink(aside_path(t.host).c_str()) != 0) (void)disk.unlink(aside_path(t.host).c_str());
-  // The action has taken effect; a crash before this fsync may still undo it
-  // whole at the next start, which is as good.
-  (void)sync_folder(disk, data_dir);
   return true;
 }
 

@@ -1,65 +1,74 @@
 // The rollback journal: every action that changes ledger files changes them
 // all or none of them, whatever moment the program dies or the power fails.
 //
-// What is promised. An action names the files it will change, then:
-//   1. begin(): the journal ".quorvane-journal" in the data folder receives
-//      what undoes the action (for each file to be appended to, its size
-//      before; for each file to be replaced or emptied, its old bytes,
+// What is promised. The journal ".quorvane-journal" in the data folder is
+// kept from one action to the next; between actions its header says it is
+// idle. An action names the files it will change, then:
+//   1. begin(): the journal receives, over whatever an earlier action left
+//      in it, what undoes the action (for each file to be appended to, its
+//      size before; for each file to be replaced or emptied, its old bytes,
 //      streamed; for the history emptied by a copy or a reset, only that it
 //      is set aside, since its old bytes stay in the file itself; "absent"
-//      for a file that does not exist yet), then its length and a checksum.
-//      No ledger file has changed yet.
-//   2. the changes, each fsynced: appends; replacements through a temporary
-//      file renamed over the old one (a full disk leaves the old file whole);
-//      the history set aside: renamed to ".history.txt.tmp-before" in the
-//      data folder (one atomic rename, its old bytes written nowhere again)
-//      and an empty history made in its place. A history that is a link or
-//      another data file under another name is emptied where it stands
-//      instead, its old bytes in the journal. A file whose bytes would not
-//      change is not written.
-//   3. commit(): the folders outside the data folder in which the action
-//      made a file are fsynced, the journal is removed, then the history set
-//      aside, and the data folder fsynced. Removing the journal is the one
-//      moment the action takes effect.
+//      for a file that does not exist yet), then a header that says "undo
+//      me" with the records' length and checksum. No ledger file has
+//      changed yet.
+//   2. the changes, each fsynced: appends; replacements written where the
+//      file stands (the journal holds the old bytes), or for a file under
+//      several names (a link) through a temporary file renamed over it; the
+//      history set aside: renamed to ".history.txt.tmp-before" in the data
+//      folder (one atomic rename, its old bytes written nowhere again) and an
+//      empty history made in its place. A history that is a link or another
+//      data file under another name is emptied where it stands instead, its
+//      old bytes in the journal. A file whose bytes would not change is not
+//      written.
+//   3. commit(): the folders in which the action made or moved a name are
+//      fsynced, then the journal's header is written again to say idle, and
+//      fsynced: that is the one moment the action takes effect. The history
+//      set aside is removed after it.
 //
-// The flushes, and what each is for (a trade on an existing ledger: 6; an
-// item change: 2; a copy with its reset: 5; a start that makes nothing: 0):
-//   - the journal's fsync, and the data folder's: the undoing lasts before
-//     any ledger file changes;
+// The flushes, and what each is for (a trade on a ledger in use: 5; an item
+// change: 2; a copy with its reset: 5; a start that makes nothing: 0):
+//   - the journal's fsync: the undoing lasts before any ledger file changes.
+//     A cut before it may keep the new header and lose some records: their
+//     checksum fails, and the journal stands for no action, as none has
+//     changed a file. The first action on a drive makes the journal, and
+//     fsyncs the data folder too, once, for its name;
 //   - one fsync per file changed (the history, the item log, the main file
 //     or the item file when its bytes change, the full history once for all
 //     the records of a copy and its reset): its new bytes last before the
-//     journal goes. The empty history made in place of one set aside has no
-//     bytes: only its name, which lasts with the commit's fsync of the data
-//     folder;
-//   - the fsync of a folder other than the data folder in which a file was
-//     made (a new item log): its name lasts before the journal goes;
-//   - the commit's fsync of the data folder: the journal's removal lasts,
-//     and with it every rename and every name made there before (a
-//     folder's changes last in order), so no separate fsync is needed for
-//     the main file's rename or the history's setting aside. The aside
-//     history's removal after the journal's needs none either: left by a
-//     crash, it is a temporary file the next start removes.
+//     journal says idle. The empty history made in place of one set aside
+//     has no bytes: only its name;
+//   - one fsync of each folder in which a name was made or moved (a new item
+//     log; the history set aside and made again; a file made or renamed in
+//     the data folder): the names last before the journal says idle;
+//   - the commit's fsync of the journal: the action has taken effect. The
+//     aside history's removal after it needs none: left by a crash, it is a
+//     temporary file the next start removes.
 // An action that replaces one file whole and nothing else (the item change)
 // writes no journal: the rename is all or nothing by itself (the temporary
 // file's fsync, the folder's).
 //
-// Hence at any moment a whole journal on the disk means "undo me": the files
-// it names are cut back to their sizes, removed when they were absent,
-// written again whole from its bytes (when they differ from them: through a
-// temporary file renamed over the file), or, for the history set aside,
-// given back its name when the aside file is there (when it is not, the
-// action never reached the rename, since the aside file goes only after the
-// journal, and one left by an earlier action goes before the journal is
-// written); a journal without its checksum was
-// cut short in step 1, before any change, and is simply removed, as is one
-// that does not read as a journal. Undoing is idempotent (cut to a size,
-// remove, write whole, rename back), and the journal goes only once the undoing is
-// fsynced, so a crash while undoing is undone again at the next start. Files
-// are named in the journal by what they are (main, items, history, full
-// history, the log of an item name) and found again through resolve() on the
-// drive, never by a stored host path: a planted journal can touch only the
-// ledger's own files.
+// Hence at any moment a journal whose header says "undo me" over records
+// that match its checksum means just that: the files it names are cut back
+// to their sizes, removed when they were absent, written again from its
+// bytes (when they differ from them: where they stand for a plain file,
+// which needs no room beyond its old bytes, else through a temporary file
+// renamed over the file), or, for the history set aside, given back its name
+// when the aside file is there (when it is not, the action never reached the
+// rename, since the aside file goes only after the commit, and one left by an
+// earlier action goes before the journal is written). Any other journal
+// stands for no action. Undoing is idempotent (cut to a size, remove, write
+// whole, rename back), and the header says idle only once the undoing is
+// fsynced, so a crash while undoing is undone again at the next start. A
+// journal that cannot be marked idle then (a disk that takes no byte more)
+// is removed instead; a journal written by an older program, which made one
+// for each action and removed it at the commit, is undone the same way, then
+// removed. Files are named in the journal by what they are (main, items,
+// history, full history, the log of an item name) and found again through
+// resolve() on the drive, never by a stored host path: a planted journal can
+// touch only the ledger's own files. A journal file that is not plainly the
+// user's own (a link, a file under a second name, another owner's) is
+// replaced by a new one before it is written.
 //
 // One rule for a file that cannot take its change. When a file that an
 // action must change cannot take it (a pipe or a folder in its place, a file
@@ -82,6 +91,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -171,7 +181,7 @@ class Action {
     std::uint64_t size;  // appended to: the size before
     std::string host;
     bool touched = false;
-    bool made = false;  // the action made its name in its folder
+    bool named = false;  // the action made or moved a name in its folder
     bool aside = false;  // the history, kept under its aside name until the commit
   };
   friend class Appender;
@@ -191,6 +201,10 @@ class Action {
   enum class State { declaring, refused, begun, failed, committed };
   State state_ = State::declaring;
   bool journaled_ = true;
+  Descriptor journal_fd_;  // the journal, while the action is under way
+  std::uint64_t number_ = 0;  // the number of its last header
+  std::uint64_t records_ = 0;  // the length of its records
+  std::string live_header_;  // its header while the action is under way
   Descriptor append_fd_;  // the streamed append, while it is open
 };
 
@@ -221,5 +235,16 @@ struct BeforeAction {
 // journal is removed. False, with no descriptor, when there is no whole
 // journal.
 bool read_before_action(const Drive& drive, std::vector<BeforeAction>& files, int& journal_fd);
+
+// For readers that hold no lock: the journal's mark, which changes whenever
+// an action begins or ends (its header is written, or the file made or
+// removed). Two marks alike around a reading mean no action began or ended
+// while it went on. Empty when no mark can be taken now (a header caught
+// while it is written, a journal that opens but does not read).
+std::optional<std::string> journal_stamp(const Drive& drive);
+
+// Whether the bytes of a journal file stand for no action: a journal kept,
+// idle, for the next action.
+bool idle_journal(std::string_view bytes);
 
 }  // namespace store

@@ -65,7 +65,8 @@ std::string aside_path(const std::string& host) {
 
 bool sets_aside(Disk& disk, const std::string& host) {
   struct stat st;
-  return disk.lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+  return disk.lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+         disk.access(dir_of(host).c_str(), W_OK) == 0;
 }
 
 std::string system_path(Role role, const Item& item) {
@@ -93,33 +94,99 @@ bool next_file(JournalReader& in, const Drive& drive, char& kind, std::string& h
   return true;
 }
 
-// The length of the journal's body when it is whole, or -1.
-long long whole_body(Disk& disk, int fd) {
-  struct stat st;
-  if (disk.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(sizeof magic + trailer_size))
-    return -1;
-  const std::uint64_t body = static_cast<std::uint64_t>(st.st_size) - trailer_size;
-  std::uint64_t h = fnv_basis, left = body;
+namespace {
+
+// The FNV-1a of the `n` bytes from where `fd` stands, going on from `h`;
+// false when they are not all there.
+bool hash_on(Disk& disk, int fd, std::uint64_t n, std::uint64_t& h) {
   char buf[chunk];
-  while (left > 0) {
-    const std::size_t piece = left < chunk ? static_cast<std::size_t>(left) : chunk;
-    if (!read_all(disk, fd, buf, piece)) return -1;
+  while (n > 0) {
+    const std::size_t piece = n < chunk ? static_cast<std::size_t>(n) : chunk;
+    if (!read_all(disk, fd, buf, piece)) return false;
     h = fnv(h, buf, piece);
-    left -= piece;
+    n -= piece;
   }
-  char end[trailer_size];
-  if (!read_all(disk, fd, end, trailer_size) || end[0] != 'E' || get_number(end + 1, 8) != body ||
-      get_number(end + 9, 8) != h)
-    return -1;
-  return static_cast<long long>(body);
+  return true;
 }
 
-// The files the journal open at `fd` (its body `body` bytes long) names, as
-// they stood before its action; false when it does not read as a journal.
-bool list_files(const Drive& drive, int fd, std::uint64_t body, std::vector<BeforeAction>& files) {
-  JournalReader in(*drive.disk, fd, body);
-  char head[sizeof magic];
-  if (!in.take(head, sizeof head) || std::memcmp(head, magic, sizeof magic) != 0) return false;
+// An older program's journal of `file_size` bytes, its magic read already:
+// whole when its end holds the length and the checksum of all before it.
+Head made_and_removed(Disk& disk, int fd, std::uint64_t file_size) {
+  Head head;
+  head.version = 1;
+  if (file_size < sizeof magic + trailer_size) return head;
+  const std::uint64_t body = file_size - trailer_size;
+  std::uint64_t h = fnv(fnv_basis, made_and_removed_magic, sizeof made_and_removed_magic);
+  char end[trailer_size];
+  if (!hash_on(disk, fd, body - sizeof magic, h) || !read_all(disk, fd, end, trailer_size) || end[0] != 'E' ||
+      get_number(end + 1, 8) != body || get_number(end + 9, 8) != h)
+    return head;
+  head.whole = true;
+  head.start = sizeof magic;
+  head.end = body;
+  return head;
+}
+
+}  // namespace
+
+std::string header(char state, std::uint64_t number, std::uint64_t length, std::uint64_t hash) {
+  std::string out(magic, sizeof magic);
+  out.push_back(state);
+  put_number(out, number, 8);
+  put_number(out, length, 8);
+  put_number(out, hash, 8);
+  put_number(out, fnv(fnv_basis, out.data(), out.size()), 8);
+  return out;
+}
+
+bool sound_header(std::string_view head) {
+  return head.size() == header_size && head.substr(0, sizeof magic) == std::string_view(magic, sizeof magic) &&
+         get_number(head.data() + header_size - 8, 8) == fnv(fnv_basis, head.data(), header_size - 8);
+}
+
+Head read_head(Disk& disk, int fd) {
+  Head head;
+  struct stat st;
+  char h[header_size];
+  if (disk.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(sizeof magic) ||
+      !read_all(disk, fd, h, sizeof magic))
+    return head;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (std::memcmp(h, made_and_removed_magic, sizeof magic) == 0) return made_and_removed(disk, fd, size);
+  if (size < header_size || !read_all(disk, fd, h + sizeof magic, header_size - sizeof magic) ||
+      !sound_header(std::string_view(h, header_size)))
+    return head;
+  head.version = 2;
+  head.number = get_number(h + 5, 8);
+  head.idle = h[4] == idle;
+  const std::uint64_t length = get_number(h + 13, 8);
+  std::uint64_t records = fnv_basis;
+  if (h[4] != live || length > size - header_size || !hash_on(disk, fd, length, records) ||
+      records != get_number(h + 21, 8))
+    return head;
+  head.whole = true;
+  head.start = header_size;
+  head.end = header_size + length;
+  return head;
+}
+
+bool put_header(Disk& disk, const std::string& host, std::string_view head, bool sync) {
+  Descriptor fd = open_file(disk, host.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+  struct stat st;
+  const bool ok = fd && disk.fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && write_all(disk, fd.get(), head) &&
+                  (!sync || disk.fsync(fd.get()) == 0);
+  // Once written (and fsynced when asked), the header stands whatever the
+  // close says.
+  (void)fd.close();
+  return ok;
+}
+
+// The files the journal open at `fd` names, as they stood before its action;
+// false when it does not read as a journal.
+bool list_files(const Drive& drive, int fd, const Head& head, std::vector<BeforeAction>& files) {
+  JournalReader in(*drive.disk, fd, head.end);
+  std::vector<char> skipped(head.start);
+  if (!head.whole || !in.take(skipped.data(), skipped.size())) return false;
   while (!in.at_end()) {
     char kind;
     BeforeAction f{{}, BeforeAction::Was::absent, 0, 0};

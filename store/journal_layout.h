@@ -15,19 +15,30 @@
 
 namespace store::journal_layout {
 
-// The journal's layout, every number little-endian:
-//   "QVJ1"
-//   per file: kind ('A' appended to, 'R' replaced, 'N' absent), role (one
-//     byte), name length (u16) and the item name (item logs only), then for
-//     'A' the size before (u64), for 'R' the length of the old bytes (u64)
-//     and the bytes, for 'S' (the history set aside) nothing: its old bytes
-//     stay in the file under its aside name
-//   end: 'E', the length of everything before it (u64), its FNV-1a (u64)
-inline constexpr char magic[4] = {'Q', 'V', 'J', '1'};
+// The journal's layout, every number little-endian. The journal is kept
+// from one action to the next and written over in place:
+//   a header of `header_size` bytes: "QVJ2", the state ('L' an action under
+//     way: undo me; 'I' idle: no action), a number that grows with every
+//     header written (u64), the length of the records (u64) and their
+//     FNV-1a (u64), then the FNV-1a of the header's bytes before it (u64)
+//   the records, per file: kind ('A' appended to, 'R' replaced, 'N' absent,
+//     'S' set aside), role (one byte), name length (u16) and the item name
+//     (item logs only), then for 'A' the size before (u64), for 'R' the
+//     length of the old bytes (u64) and the bytes, for 'S' (the history set
+//     aside) nothing: its old bytes stay in the file under its aside name
+//   whatever an earlier, longer action left after them, read by nothing.
+// An older program made a journal for each action and removed it at the
+// commit: "QVJ1", the records, then 'E', the length of everything before it
+// (u64) and its FNV-1a (u64). One left by a crash is still undone, then
+// removed.
+inline constexpr char magic[4] = {'Q', 'V', 'J', '2'};
+inline constexpr char made_and_removed_magic[4] = {'Q', 'V', 'J', '1'};
+inline constexpr std::size_t header_size = 37;
 inline constexpr std::size_t trailer_size = 17;
 inline constexpr std::size_t chunk = 64 * 1024;
 inline constexpr std::size_t name_limit = 255;
 inline constexpr std::uint64_t fnv_basis = 14695981039346656037ull;
+inline constexpr char live = 'L', idle = 'I';
 
 // FNV-1a of `n` bytes at `p`, going on from `h`.
 std::uint64_t fnv(std::uint64_t h, const char* p, std::size_t n);
@@ -46,8 +57,10 @@ bool sync_folder(Disk& disk, const std::string& dir);
 // "." then its name, then ".tmp-before" (a temporary file's name, so one
 // left after a commit goes at the next start).
 std::string aside_path(const std::string& host);
-// Whether the history `host` can be set aside: a plain file of one name (a
-// link, or another data file under another name, is copied into the journal).
+// Whether the history `host` can be set aside: a plain file of one name, in
+// a folder that takes new names (a link, another data file under another
+// name, or one in a folder that takes no new file, is copied into the
+// journal and emptied where it stands).
 bool sets_aside(Disk& disk, const std::string& host);
 // The path of a ledger file, as the system writes paths.
 std::string system_path(Role role, const Item& item);
@@ -82,17 +95,40 @@ class JournalReader {
   std::uint64_t body_, left_;
 };
 
-// The head of the journal's next file: its kind ('A', 'R' or 'N') and where
-// its role and name put it on the drive.
+// The head of the journal's next file: its kind ('A', 'R', 'N' or 'S') and
+// where its role and name put it on the drive.
 bool next_file(JournalReader& in, const Drive& drive, char& kind, std::string& host);
-// The length of the journal's body when it is whole, or -1.
-long long whole_body(Disk& disk, int fd);
-// The files the journal open at `fd` (its body `body` bytes long) names, as
-// they stood before its action; false when it does not read as a journal.
-bool list_files(const Drive& drive, int fd, std::uint64_t body, std::vector<BeforeAction>& files);
-// Rolls back (or drops, when incomplete) the journal at `host`, then removes
-// it; only the files in `only` when it is not null. False when it has to
-// stay.
+
+// What a journal file is, read from its start.
+struct Head {
+  // 2: a kept journal; 1: an older program's, removed once settled; 0:
+  // neither (not a journal, or one whose header was cut short).
+  int version = 0;
+  // A whole journal: its action is undone at the next start.
+  bool whole = false;
+  // A kept journal that stands for no action.
+  bool idle = false;
+  // The number of its last header (a kept journal's).
+  std::uint64_t number = 0;
+  // Where its records lie in the file.
+  std::uint64_t start = 0, end = 0;
+};
+// The journal open at `fd`, read from where `fd` stands (its start).
+Head read_head(Disk& disk, int fd);
+// A kept journal's header.
+std::string header(char state, std::uint64_t number, std::uint64_t length, std::uint64_t hash);
+// Whether `head` is a kept journal's header, whole: its magic, its size and
+// its checksum right.
+bool sound_header(std::string_view head);
+// Writes `head` over the header of the journal at `host`, through a
+// descriptor of its own; fsynced when `sync`. False when it could not be.
+bool put_header(Disk& disk, const std::string& host, std::string_view head, bool sync);
+// The files the whole journal open at `fd` (at its start) names, as they
+// stood before its action; false when it does not read as a journal.
+bool list_files(const Drive& drive, int fd, const Head& head, std::vector<BeforeAction>& files);
+// Rolls back (or drops, when it is not whole) the journal at `host`, then
+// leaves it idle (an older program's is removed); only the files in `only`
+// when it is not null. False when it has to stay as it is.
 bool settle_journal(const Drive& drive, const std::string& host, const std::vector<std::string>* only);
 
 }  // namespace store::journal_layout

@@ -55,14 +55,14 @@ bool undo_creation(Disk& disk, const std::string& host) {
   return disk.unlink(host.c_str()) == 0 || errno == ENOENT;
 }
 
-// Rolls back the whole journal `journal`, open at `fd` (its body `body` bytes
-// long), only the files in `only` when it is not null.
-bool undo(const Drive& drive, const std::string& journal, int fd, std::uint64_t body,
+// Rolls back the whole journal `journal`, open at `fd` at its start, only the
+// files in `only` when it is not null.
+bool undo(const Drive& drive, const std::string& journal, int fd, const Head& head,
           const std::vector<std::string>* only) {
   Disk& disk = *drive.disk;
-  JournalReader in(disk, fd, body);
-  char head[sizeof magic];
-  if (!in.take(head, sizeof head) || std::memcmp(head, magic, sizeof magic) != 0) return false;
+  JournalReader in(disk, fd, head.end);
+  std::vector<char> skipped(head.start);
+  if (!in.take(skipped.data(), skipped.size())) return false;
   bool ok = true;
   std::vector<std::string> dirs;
   while (!in.at_end()) {
@@ -107,21 +107,27 @@ bool undo(const Drive& drive, const std::string& journal, int fd, std::uint64_t 
           if (!in.stream(size, [](std::string_view) { return true; })) return false;
           break;
         }
-        // Written whole to a temporary file, then renamed over it, so a
-        // failure leaves the file as it is and the journal to try again. A
-        // link is written through in place, so it stays a link.
+        // A plain file of one name, as the action writes it, is written
+        // again where it stands: that needs no room beyond what its old
+        // bytes had, so it holds on a full disk, and a write cut short is
+        // written again by the next start. Any other goes whole to a
+        // temporary file, then is renamed over it, so a failure leaves the
+        // file as it is and the journal to try again. A link is written
+        // through in place, so it stays a link.
         struct stat st;
         if (disk.stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {  // no longer a file: not ours
           if (!in.stream(size, [](std::string_view) { return true; })) return false;
           break;
         }
-        const bool link = disk.lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+        const bool plain = disk.lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+        const bool in_place = plain || (disk.lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
         const std::string folder = dir_of(host);
-        const std::string temp =
-            link ? host : folder + "/." + host.substr(folder.size() + 1) + std::string(temporary_infix) + "undone";
+        const std::string temp = in_place ? host
+                                          : folder + "/." + host.substr(folder.size() + 1) +
+                                                std::string(temporary_infix) + "undone";
         // The temporary name is this program's own: whatever stands there goes.
-        if (!link) disk.unlink(temp.c_str());
-        Descriptor out = open_regular(disk, temp, link ? O_CREAT | O_TRUNC : O_CREAT | O_EXCL | O_NOFOLLOW);
+        if (!in_place) disk.unlink(temp.c_str());
+        Descriptor out = open_regular(disk, temp, in_place ? O_CREAT : O_CREAT | O_EXCL | O_NOFOLLOW);
         const bool opened = static_cast<bool>(out);
         bool written = opened;
         if (!written && errno == ENOENT) {  // its folder is gone
@@ -130,17 +136,21 @@ bool undo(const Drive& drive, const std::string& journal, int fd, std::uint64_t 
         }
         // The file keeps the mode it has now.
         struct stat now;
-        if (written && !link && disk.stat(host.c_str(), &now) == 0) (void)disk.fchmod(out.get(), now.st_mode & 07777);
+        if (written && !in_place && disk.stat(host.c_str(), &now) == 0)
+          (void)disk.fchmod(out.get(), now.st_mode & 07777);
         if (!in.stream(size, [&](std::string_view piece) {
               written = written && write_all(disk, out.get(), piece);
               return true;
             }))
           return false;
         if (opened) {
+          // In place, the old bytes went over the new ones: what is left
+          // after them goes.
+          written = written && (!in_place || disk.ftruncate(out.get(), static_cast<off_t>(size)) == 0);
           written = written && disk.fsync(out.get()) == 0;
           written = out.close() && written;
         }
-        if (!link && opened) {
+        if (!in_place && opened) {
           written = written && disk.rename(temp.c_str(), host.c_str()) == 0;
           if (!written) disk.unlink(temp.c_str());
         }
@@ -156,11 +166,11 @@ bool undo(const Drive& drive, const std::string& journal, int fd, std::uint64_t 
 
 // Whether the whole journal `journal` reads as a list of files, read once
 // without touching any of them.
-bool well_formed(const Drive& drive, const std::string& journal, std::uint64_t body) {
+bool well_formed(const Drive& drive, const std::string& journal, const Head& head) {
   const Descriptor fd = open_file(*drive.disk, journal.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
   if (!fd) return false;
   std::vector<BeforeAction> files;
-  return list_files(drive, fd.get(), body, files);
+  return list_files(drive, fd.get(), head, files);
 }
 
 // The save's temporary files: "." then a data file's name, then ".tmp" (as
@@ -189,29 +199,31 @@ bool is_temporary(const std::string& name) {
 
 namespace journal_layout {
 
-// Rolls back (or drops, when incomplete) the journal at `host`, then removes it.
 bool settle_journal(const Drive& drive, const std::string& host, const std::vector<std::string>* only) {
   Disk& disk = *drive.disk;
   struct stat st;
   if (disk.lstat(host.c_str(), &st) != 0) return errno == ENOENT;
   if (!S_ISREG(st.st_mode)) return false;  // not ours to remove; no action can begin
-  long long body = -1;
+  Head head;
   {
     const Descriptor fd = open_file(disk, host.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (!fd) return false;
-    body = whole_body(disk, fd.get());
+    head = read_head(disk, fd.get());
   }
+  // A kept journal at rest: nothing to do, and nothing written.
+  if (head.idle) return true;
   // One that never reached its end, or does not read as a journal (it was
-  // not written by this program), stands for no change: it only goes.
-  if (body >= 0 && !well_formed(drive, host, static_cast<std::uint64_t>(body))) body = -1;
-  bool undone = body < 0;
-  if (!undone) {
+  // not written by this program), stands for no change.
+  if (head.whole && !well_formed(drive, host, head)) head.whole = false;
+  if (head.whole) {
     // Read again from its start.
     const Descriptor again = open_file(disk, host.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-    if (!again) return false;
-    undone = undo(drive, host, again.get(), static_cast<std::uint64_t>(body), only);
+    if (!again || !undo(drive, host, again.get(), head, only)) return false;
   }
-  if (!undone) return false;
+  // The undoing lasts (undo() fsynced it) before the journal says idle; a
+  // kept journal is left idle. Any other file goes, and so does a kept one
+  // whose header cannot be written (a disk that takes no byte more).
+  if (head.version == 2 && put_header(disk, host, header(idle, head.number + 1, 0, fnv_basis), true)) return true;
   if (disk.unlink(host.c_str()) != 0 && errno != ENOENT) return false;
   return sync_folder(disk, dir_of(host));
 }

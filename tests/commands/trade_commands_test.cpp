@@ -89,10 +89,14 @@ void crashed_ledger(const std::string& root) {
   used_ledger(root);
   store::Prices p{};
   p[store::slot::balance] = 99;
+  // A trade made the journal, which stays; the next one is counted, and the
+  // one after it dies right before its commit writes the journal's header.
+  (void)store::record_trade(store::Drive{root}, {}, "Sold.1.Oak.at.112.each(112gp).Balance:99", p, "Oak");
+  used_ledger(root);
   testing_support::StepDisk count;
   (void)store::record_trade(store::Drive{root, &count}, {}, "Sold.1.Oak.at.112.each(112gp).Balance:99", p, "Oak");
   used_ledger(root);
-  testing_support::StepDisk dying(testing_support::StepDisk::Mode::stop, count.steps() - 3);
+  testing_support::StepDisk dying(testing_support::StepDisk::Mode::stop, count.steps() - 5);
   (void)store::record_trade(store::Drive{root, &dying}, {}, "Sold.1.Oak.at.112.each(112gp).Balance:99", p, "Oak");
 }
 
@@ -108,7 +112,7 @@ TEST_P(CommandsSameTradeTwoWays, TheScreensAndTheCommandsLeaveByteIdenticalDrive
   GetParam().files(screens.root());
   TempDir commands, runtime;
   fs::copy(screens.root(), commands.path(), fs::copy_options::recursive);
-  const bool journal = exists(screens.root() + "/vindar/ostrel/.quorvane-journal");
+  const bool journal = testing_support::journal_stands(screens.root());
   EXPECT_EQ(journal, std::string(GetParam().name) == "CrashedLedger");
 
   for (const Step& s : sequence) {

@@ -9,6 +9,7 @@
 #include "faults/fault_support.h"
 #include "store/ledger_files.h"
 #include "store/trade_record.h"
+#include "support/file_tree.h"
 #include "support/headless_session.h"
 #include "support/step_disk.h"
 
@@ -49,7 +50,7 @@ TEST(CommandsUnfinishedAction, ATradeCutShortAtAnyStepShowsAsBeforeIt) {
     const store::Drive dying{box.drive(), &dies};
     store::record_trade(dying, {}, entry, after, "Oak");
     if (!dies.hit()) break;  // the trade ran whole
-    if (!std::filesystem::exists(box.data(".quorvane-journal"))) continue;
+    if (!testing_support::journal_stands(box.drive())) continue;
     ++cut;
     for (std::size_t i = 0; i < commands.size(); ++i) {
       const Ran got = run_quorvane(commands[i], box.drive());
@@ -90,7 +91,7 @@ TEST(CommandsUnfinishedAction, AFullResetCutShortAtAnyStepShowsAsBeforeIt) {
     run.keys().keys(">");
     (void)run.run();  // ends when its keys run out
     if (!dies.hit()) break;
-    if (!std::filesystem::exists(std::filesystem::path(run.files().main).parent_path() / ".quorvane-journal")) continue;
+    if (!testing_support::journal_stands(run.root())) continue;
     ++cut;
     for (std::size_t i = 0; i < commands.size(); ++i) {
       const Ran got = run_quorvane(commands[i], run.root());

@@ -60,6 +60,11 @@ void ledger(const std::string& root, int n) {
   write_file(data + "history.txt", entries(n));
   write_file(data + "fullhist.txt", "\r\nSold.1.Oak.at.1.each(1gp).Balance:1\r\nBalance.Reset.to.0gp");
   write_file(root + "/ostrel/specifics/Wood.txt", entries(n));
+  // A ledger in use keeps its journal, idle, from its last action.
+  const store::Drive drive{root};
+  store::Action last(drive, {});
+  last.appends(store::Role::history);
+  ASSERT_TRUE(last.begin() && last.commit());
 }
 
 struct ActionCase {
@@ -246,14 +251,14 @@ bool load_case(const ActionCase& c, MemoryDisk& disk) {
   c.files(real.path());
   if (tree(real.path()).empty()) return false;
   store::make_directories(store::Drive{real.path()});
-  const Tree files = tree(real.path());
   (void)disk.mkdir(std::string(memory_root).c_str(), 0700);
-  for (const auto& [path, bytes] : files) {
-    const std::string where = std::string(memory_root) + '/' + path;
-    if (bytes == "/")
+  // Every file, the idle journal too.
+  for (const auto& e : fs::recursive_directory_iterator(real.path())) {
+    const std::string where = std::string(memory_root) + '/' + fs::relative(e.path(), real.path()).string();
+    if (e.is_directory())
       (void)disk.mkdir(where.c_str(), 0755);
     else
-      disk.put(where, bytes);
+      disk.put(where, testing_support::read_file(e.path().string()));
   }
   return true;
 }
@@ -376,8 +381,8 @@ TEST_P(FaultsPowerCut, CutAfterAnyChangeWithWhatWasNotFsyncedLostLeavesTheFilesA
 // says what each flush is for); on a new drive the folders come first.
 TEST_P(FaultsPowerCut, FlushesNoMoreThanTheActionNeeds) {
   const std::map<std::string_view, std::size_t> most = {
-      {"Trade", 6}, {"ItemChange", 2}, {"Copy", 5}, {"CopyOfALongHistory", 5}, {"HistoryAndBalanceReset", 5},
-      {"FullReset", 6}};
+      {"Trade", 5}, {"ItemChange", 2}, {"Copy", 5}, {"CopyOfALongHistory", 5}, {"HistoryAndBalanceReset", 5},
+      {"FullReset", 6}, {"TradeByCommand", 5}, {"ItemChangeByCommand", 2}};
   std::cout << GetParam().name << ": " << disk_.flushes() << " flushes\n";
   const auto bound = most.find(GetParam().name);
   if (bound != most.end()) {
@@ -400,12 +405,14 @@ TEST(FaultsPowerCutStartUp, AStartThatMakesNothingFlushesNothing) {
 TEST_P(FaultsPowerCut, TheJournalAndItsFolderLastBeforeAnyLedgerFileIsOpenedForWriting) {
   ASSERT_NE(disk_.first_write, LedgerWatch::none);
   // One file replaced whole (a temporary file renamed over it) needs none:
-  // the item change, from the screen or the command.
+  // the item change, from the screen or the command, leaves the kept
+  // journal idle.
   if (std::string_view(GetParam().name).starts_with("ItemChange")) {
-    EXPECT_FALSE(disk_.journal_there);
+    EXPECT_TRUE(!disk_.journal_there || store::idle_journal(disk_.journal_then));
     return;
   }
   ASSERT_TRUE(disk_.journal_there);
+  EXPECT_FALSE(store::idle_journal(disk_.journal_then));
   // Cut right there, with all lost that may be lost: the journal stands whole.
   MemoryDisk crashed;
   disk_.power_cut(disk_.first_write, disk_.losses(disk_.first_write, 1, 0).back(), crashed);

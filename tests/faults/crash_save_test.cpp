@@ -156,7 +156,7 @@ TEST(FaultsCrashDuringSave, KilledAtRandomMomentsOfATradeTheNextStartFindsTheLed
     p.send("2");
     spin(delay_ns(rng));
     ASSERT_TRUE(kill_now(p)) << "run " << i;
-    undone += exists(box.data(".quorvane-journal"));
+    undone += testing_support::journal_stands(box.drive());
   }
   std::cout << "trade kills: " << runs << " (within " << window_ns / 1000 << " us of key 2), a journal left: " << undone
             << ", the next start found the ledger as before: " << tally.before << ", as after: " << tally.after
@@ -226,7 +226,7 @@ TEST(FaultsCrashDuringCopy, KilledAtRandomMomentsOfTheCopyOfALongHistoryTheNextS
       spin(delay_ns(rng));
       ASSERT_TRUE(kill_now(p)) << "run " << i;
     }
-    undone += exists(box.data(".quorvane-journal"));
+    undone += testing_support::journal_stands(box.drive());
     PtyProgram p(box.launch());
     ASSERT_TRUE(settles(p)) << "run " << i;
     const std::string state = testing_support::which(testing_support::tree(box.drive()), before, after);

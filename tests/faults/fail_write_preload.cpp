@@ -1,12 +1,16 @@
 // Loaded with LD_PRELOAD into the program: a disk that fills up. Files under
-// $QUORVANE_FAIL_DIR together take $QUORVANE_FAIL_AFTER bytes; the write that
-// reaches the limit takes what still fits, and every later one fails with
-// ENOSPC, as a full disk does. Other files and the terminal are left alone.
+// $QUORVANE_FAIL_DIR together take $QUORVANE_FAIL_AFTER bytes more; the write
+// that reaches the limit takes what still fits, and every later one fails
+// with ENOSPC, as a full disk does. Bytes written over a file's own bytes
+// take no room, as on a file system that writes in place. Other files and
+// the terminal are left alone.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <limits.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -47,6 +51,13 @@ long long& room() {
 extern "C" ssize_t write(int fd, const void* buf, size_t n) {
   long long& left = room();
   if (left < 0 || n == 0 || !under_fail_dir(fd)) return real_write()(fd, buf, n);
+  // Over the file's own bytes: written, as far as they go.
+  struct stat st;
+  const off_t at = (::fcntl(fd, F_GETFL) & O_APPEND) != 0 ? -1 : ::lseek(fd, 0, SEEK_CUR);
+  if (at >= 0 && ::fstat(fd, &st) == 0 && at < st.st_size) {
+    const size_t over = static_cast<size_t>(st.st_size - at);
+    return real_write()(fd, buf, over < n ? over : n);
+  }
   if (left == 0) {
     errno = ENOSPC;
     return -1;

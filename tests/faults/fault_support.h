@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "store/journal.h"
 #include "support/pty_program.h"
 #include "support/temp_dir.h"
 
@@ -72,7 +73,8 @@ class Tmpfs {
 };
 
 // Every file and directory under `root` with its bytes ("/" for a directory),
-// `skip` and what lies under it left out.
+// `skip` and what lies under it left out, and an idle journal (kept for the
+// next action, standing for none) too.
 inline std::map<std::string, std::string> snapshot(const std::string& root, const std::string& skip = {}) {
   namespace fs = std::filesystem;
   std::map<std::string, std::string> files;
@@ -82,7 +84,13 @@ inline std::map<std::string, std::string> snapshot(const std::string& root, cons
       it.disable_recursion_pending();
       continue;
     }
-    files[p] = it->is_directory() ? "/" : testing_support::read_file(p);
+    if (it->is_directory()) {
+      files[p] = "/";
+      continue;
+    }
+    std::string bytes = testing_support::read_file(p);
+    if (it->path().filename() == ".quorvane-journal" && store::idle_journal(bytes)) continue;
+    files[p] = std::move(bytes);
   }
   return files;
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "faults/fault_support.h"
+#include "store/journal.h"
 #include "store/ledger_files.h"
 #include "support/headless_session.h"
 #include "trade/trade_script.h"
@@ -118,10 +119,12 @@ TEST_P(FaultsFullDisk, TradeOnAFullDiskKeepsTheOldFilesWholeAndTheNextSaveLandsO
   // The pass after the trade loaded the old files.
   EXPECT_EQ(row(run_.wait(menu_after), 1), "B: Wood at 0 - S: Wood at 10");
   EXPECT_EQ(row(run_.wait(menu_after), 25).substr(0, 19), "Balance: -100 ; 10 ");
-  // No half-written temporary file is left to hold the space.
+  // No half-written temporary file is left to hold the space; the journal
+  // stays, idle, for the next action.
   for (const auto& e : std::filesystem::directory_iterator(run_.root() + "/vindar/ostrel"))
     EXPECT_TRUE(e.path().filename() == "main.txt" || e.path().filename() == "items.txt" ||
-                e.path().filename() == "history.txt" || e.is_directory())
+                e.path().filename() == "history.txt" || e.is_directory() ||
+                (e.path().filename() == ".quorvane-journal" && store::idle_journal(read_file(e.path().string()))))
         << "left behind: " << e.path();
 
   // Room again: the same trade, run again from the start, is saved whole.

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "faults/fault_support.h"
+#include "store/journal.h"
 #include "support/temp_dir.h"
 #include "trade/trade_script.h"
 
@@ -72,6 +73,9 @@ void walk(const std::string& root, const std::string& rel, Tree& tree) {
       e.type = S_ISCHR(st.st_mode) ? 'c' : 'b';
       e.content = std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
     }
+    // The journal kept idle for the next action (the user's alone) is no
+    // change to the ledger.
+    if (e.type == 'f' && name == ".quorvane-journal" && e.mode == 0600 && store::idle_journal(e.content)) continue;
     tree[r] = e;
     if (e.type == 'd') walk(root, r, tree);
   }

@@ -46,13 +46,15 @@ class Recovery : public ::testing::Test {
   void die_after_first_change(const std::string& item = "Wood") {
     StepDisk count;
     int journaled = 0;
-    {
+    for (int pass = 0; pass < 2; ++pass) {
+      // The first makes the journal, the second uses it as it is kept.
       store::Drive counted{dir_.path(), &count};
       store::Action a(counted, {});
       declare(a, item);
+      const int before = count.steps();
       ASSERT_TRUE(a.begin());
-      journaled = count.steps();
-      ASSERT_TRUE(a.commit());  // no change: the journal only goes
+      journaled = count.steps() - before;
+      ASSERT_TRUE(a.commit());  // no change: the journal is only left idle
     }
     // The append's open, write, fsync and close, then nothing more.
     StepDisk dies(StepDisk::Mode::stop, journaled + 5);
@@ -62,7 +64,7 @@ class Recovery : public ::testing::Test {
     ASSERT_TRUE(b.begin());
     ASSERT_TRUE(b.append(Role::history, "Bought.2\r\n"));
     EXPECT_FALSE(b.append(Role::item_log, "Bought.2\r\n", item));
-    ASSERT_TRUE(exists(journal()));
+    ASSERT_TRUE(testing_support::journal_stands(dir_.path()));
   }
   static void declare(store::Action& a, const std::string& item) {
     a.appends(Role::history);
@@ -99,7 +101,7 @@ TEST_F(Recovery, UndoesAWholeJournalAndThenHasNothingLeftToDo) {
   const testing_support::Tree expected = testing_support::tree(dir_.path());
   EXPECT_EQ(read_file(data("history.txt")), "Sold.1\r\n");
   EXPECT_FALSE(exists(dir_ / "ostrel/specifics/Wood.txt"));
-  EXPECT_FALSE(exists(journal()));
+  EXPECT_FALSE(testing_support::journal_stands(dir_.path()));
   // Recovery on the same drive again changes nothing.
   ASSERT_TRUE(store::recover(drive_));
   EXPECT_EQ(testing_support::tree(dir_.path()), expected);
@@ -121,25 +123,26 @@ TEST_F(Recovery, AJournalWithAnItemNameClimbingOutStaysInsideTheItemLogFolder) {
 }
 
 TEST_F(Recovery, AJournalThatDoesNotReadAsOneOnlyGoes) {
-  // The journal holds "QVJ1", then the history ('A', 'h', a name length of
-  // 0, its size before), Wood's log, absent ('N', 'l', 4, "Wood"), and the
-  // main file ('R', 'm', 0, the length of its old bytes, "1\r\n").
+  // The journal holds its header (37 bytes), then the history ('A', 'h', a
+  // name length of 0, its size before), Wood's log, absent ('N', 'l', 4,
+  // "Wood"), and the main file ('R', 'm', 0, the length of its old bytes,
+  // "1\r\n").
   struct Damage {
     const char* what;
     std::size_t at;
   };
   const Damage damages[] = {
-      {"the first name's length: no longer a list of files", 6},
-      {"the history's size before, which still reads as one", 8},
-      {"one of the main file's old bytes", 36},
+      {"the first name's length: no longer a list of files", 39},
+      {"the history's size before, which still reads as one", 41},
+      {"one of the main file's old bytes", 69},
   };
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.what);
     write_file(data("history.txt"), "Sold.1\r\n");
     die_after_first_change();
     std::string bytes = read_file(journal());
-    ASSERT_GT(bytes.size(), 38u);
-    ASSERT_EQ(bytes.substr(36, 3), "1\r\n");
+    ASSERT_GT(bytes.size(), 71u);
+    ASSERT_EQ(bytes.substr(69, 3), "1\r\n");
     bytes[d.at] ^= 1;
     write_file(journal(), bytes);
     const testing_support::Tree before = testing_support::tree(dir_.path());
@@ -156,7 +159,7 @@ TEST_F(Recovery, AMainFileThatBecameAFolderSinceTheCrashStillLetsTheRecoveryFini
   fs::remove(data("main.txt"));
   fs::create_directory(data("main.txt"));
   ASSERT_TRUE(store::recover(drive_));
-  EXPECT_FALSE(exists(journal()));
+  EXPECT_FALSE(testing_support::journal_stands(dir_.path()));
   EXPECT_EQ(read_file(data("history.txt")), "Sold.1\r\n");
   // A trade while the folder stands changes no file (it cannot take the
   // table); once it is gone, the next trade is recorded.
@@ -238,7 +241,7 @@ TEST_F(Recovery, AJournalAFailedRollbackLeftIsUndoneBeforeTheNextActionBegins) {
   EXPECT_EQ(read_file(data("history.txt")), "Sold.1\r\nSold.3\r\n");
   EXPECT_EQ(read_file(dir_ / "ostrel/specifics/Wood.txt"), "Sold.3\r\n");
   EXPECT_EQ(read_file(data("main.txt")), store::main_file_text(p));
-  EXPECT_FALSE(exists(journal()));
+  EXPECT_FALSE(testing_support::journal_stands(dir_.path()));
 }
 
 TEST_F(Recovery, AnActionWhoseJournalCannotBeWrittenChangesNoFile) {
@@ -264,7 +267,59 @@ class NoNewFile : public store::Disk {
     }
     return Disk::open(path, flags, mode);
   }
+  int access(const char* path, int mode) override {
+    struct stat st;
+    if ((mode & W_OK) != 0 && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+      errno = EACCES;
+      return -1;
+    }
+    return Disk::access(path, mode);
+  }
+  int rename(const char*, const char*) override {
+    errno = EACCES;
+    return -1;
+  }
+  int unlink(const char* path) override {
+    struct stat st;
+    errno = ::lstat(path, &st) == 0 ? EACCES : ENOENT;
+    return -1;
+  }
 };
+
+// The journal kept from an action before the folder stopped taking new
+// files is still written: the copy's history is emptied where it stands,
+// its old bytes in the journal, and a cut copy is undone.
+TEST_F(Recovery, AFolderThatTakesNoNewFileStillHasTheJournalKeptThere) {
+  store::record_trade(drive_, {}, "Sold.2", store::Prices{}, "Wood");  // the journal is made
+  write_file(data("fullhist.txt"), "");
+  NoNewFile disk;
+  const store::Drive drive{dir_.path(), &disk};
+  for (const bool cut : {true, false}) {
+    SCOPED_TRACE(cut ? "cut after the history is emptied" : "whole");
+    const testing_support::Tree before = testing_support::tree(dir_.path());
+    {
+      store::Action copy(drive, {});
+      copy.appends(Role::full_history);
+      copy.replaces(Role::history);
+      ASSERT_TRUE(copy.begin());
+      ASSERT_TRUE(copy.append(Role::full_history, "\r\nSold.1\r\nSold.2"));
+      ASSERT_TRUE(copy.empty(Role::history));
+      EXPECT_EQ(read_file(data("history.txt")), "");
+      if (!cut) {
+        ASSERT_TRUE(copy.commit());
+        break;
+      }
+      testing_support::TempDir crashed;
+      fs::copy(dir_.path(), crashed.path(), fs::copy_options::recursive);
+      ASSERT_TRUE(store::recover(store::Drive{crashed.path()}));
+      EXPECT_EQ(testing_support::tree(crashed.path()), before);
+    }  // not committed: rolled back as it goes
+    EXPECT_EQ(testing_support::tree(dir_.path()), before);
+  }
+  EXPECT_EQ(read_file(data("history.txt")), "");
+  EXPECT_EQ(read_file(data("fullhist.txt")), "\r\nSold.1\r\nSold.2");
+  EXPECT_FALSE(testing_support::journal_stands(dir_.path()));
+}
 
 TEST_F(Recovery, AFolderThatTakesNoNewFileGetsTheChangesWithoutAJournal) {
   write_file(dir_ / "ostrel/specifics/Wood.txt", "");
@@ -276,7 +331,7 @@ TEST_F(Recovery, AFolderThatTakesNoNewFileGetsTheChangesWithoutAJournal) {
   EXPECT_EQ(read_file(data("history.txt")), "Sold.1\r\nSold.3\r\n");
   EXPECT_EQ(read_file(dir_ / "ostrel/specifics/Wood.txt"), "Sold.3\r\n");
   EXPECT_EQ(read_file(data("main.txt")), store::main_file_text(p));
-  EXPECT_FALSE(exists(journal()));
+  EXPECT_FALSE(testing_support::journal_stands(dir_.path()));
 }
 
 TEST_F(Recovery, AChangeToAnUndeclaredFileAndACommitWithAnAppendOpenAreRefused) {
@@ -373,7 +428,7 @@ TEST_F(Recovery, TheCopySetsTheOldHistoryAsideAndACrashPutsItBack) {
       NoRename failing;
       EXPECT_FALSE(store::recover(store::Drive{crashed.path(), &failing}));
       EXPECT_EQ(read_file(crashed / "vindar/ostrel/.history.txt.tmp-before"), old_history);
-      EXPECT_TRUE(exists(crashed / "vindar/ostrel/.quorvane-journal"));
+      EXPECT_TRUE(testing_support::journal_stands(crashed.path()));
     }
     ASSERT_TRUE(store::recover(store::Drive{crashed.path()}));
     testing_support::Tree expected = before;
@@ -382,7 +437,7 @@ TEST_F(Recovery, TheCopySetsTheOldHistoryAsideAndACrashPutsItBack) {
   }
   ASSERT_TRUE(copy.commit());
   EXPECT_FALSE(exists(aside));
-  EXPECT_FALSE(exists(journal()));
+  EXPECT_FALSE(testing_support::journal_stands(dir_.path()));
   EXPECT_EQ(read_file(data("history.txt")), "");
   EXPECT_EQ(fs::status(data("history.txt")).permissions() & fs::perms::all, mode) << "the new history keeps the mode";
   EXPECT_EQ(read_file(data("fullhist.txt")), old_history);

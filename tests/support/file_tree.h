@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+#include "store/before_action_disk.h"
+#include "store/journal.h"
 #include "support/temp_dir.h"
 
 namespace testing_support {
@@ -13,12 +15,27 @@ namespace testing_support {
 // Path inside `root` -> bytes ("/" for a folder).
 using Tree = std::map<std::string, std::string>;
 
+// An idle journal, kept for the next action and standing for none, is no
+// state of the ledger and is left out.
 inline Tree tree(const std::string& root) {
   namespace fs = std::filesystem;
   Tree t;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    t[fs::relative(e.path(), root).string()] = e.is_directory() ? "/" : read_file(e.path().string());
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_directory()) {
+      t[fs::relative(e.path(), root).string()] = "/";
+      continue;
+    }
+    std::string bytes = read_file(e.path().string());
+    if (e.path().filename() == ".quorvane-journal" && store::idle_journal(bytes)) continue;
+    t[fs::relative(e.path(), root).string()] = std::move(bytes);
+  }
   return t;
+}
+
+// Whether a whole journal stands on the drive at `root`: an action under way
+// in a program, or one cut short that the next start undoes.
+inline bool journal_stands(const std::string& root) {
+  return store::BeforeActionDisk(store::Drive{root}).unfinished();
 }
 
 // Where `a` first differs from `b`, for a failure message.

@@ -1,5 +1,7 @@
 #include "support/memory_disk.h"
 
+#include "store/journal.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -397,7 +399,7 @@ std::map<std::string, std::string> MemoryDisk::tree(std::string_view dir) {
       if (node->type == S_IFDIR) {
         out[path] = "/";
         self(self, *node, path + '/');
-      } else {
+      } else if (node->type == S_IFLNK || !store::idle_journal(node->data) || name != ".quorvane-journal") {
         out[path] = node->type == S_IFLNK ? "->" + node->data : node->data;
       }
     }

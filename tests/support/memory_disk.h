@@ -60,7 +60,8 @@ class MemoryDisk : public store::Disk {
   bool get(std::string_view path, std::string& bytes);
   // Every file and folder under the folder `dir` by its path inside it, with
   // its bytes ("/" for a folder, "->" and its target for a link); nothing
-  // when `dir` is not there.
+  // when `dir` is not there. An idle journal, kept for the next action and
+  // standing for none, is no state of the ledger and is left out.
   std::map<std::string, std::string> tree(std::string_view dir);
   // Makes `path` a symbolic link to `target`.
   void symlink(std::string_view target, std::string_view path);

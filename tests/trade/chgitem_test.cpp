@@ -10,6 +10,7 @@
 
 #include "console/keys.h"
 #include "store/journal.h"
+#include "support/file_tree.h"
 #include "trade/trade_script.h"
 
 namespace {
@@ -157,16 +158,6 @@ TEST(ItemChange, LongNameIsCutAndItsRestReachesNoPrompt) {
   EXPECT_EQ(row(run.last(), 1), "B: ABCDEFGHIJKLMNOPQRS at 2.5 - S: ABCDEFGHIJKLMNOPQRS at 0");
 }
 
-// Every file and directory under `root` with its bytes ("/" for a directory).
-std::map<std::string, std::string> tree(const std::string& root) {
-  std::map<std::string, std::string> found;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-    const std::string rel = std::filesystem::relative(e.path(), root).string();
-    found[rel] = e.is_directory() ? "/" : read_file(e.path().string());
-  }
-  return found;
-}
-
 TEST(ItemChange, SlashesInTheNameStayInsideTheItemLogDirectory) {
   HeadlessRun run;
   const auto files = run.files();
@@ -177,7 +168,7 @@ TEST(ItemChange, SlashesInTheNameStayInsideTheItemLogDirectory) {
   // Where the log would land if its name were taken as a path.
   write_file(run.root() + "/vindar/ostrel.txt", "keep");
   write_file(run.root() + "/ostrel/x.txt", "keep");
-  const auto before = tree(run.root());
+  const auto before = testing_support::tree(run.root());
 
   const std::string name = "..\\../vindar\\ostrel";
   run.keys().keys("4");
@@ -193,7 +184,7 @@ TEST(ItemChange, SlashesInTheNameStayInsideTheItemLogDirectory) {
   const std::string log = "ostrel/specifics/.._.._vindar_ostrel.txt";
   EXPECT_EQ(read_file(run.root() + "/" + log), entry);
 
-  auto after = tree(run.root());
+  auto after = testing_support::tree(run.root());
   std::set<std::string> changed;
   for (const auto& [path, bytes] : after)
     if (!before.contains(path) || before.at(path) != bytes) changed.insert(path);
@@ -208,7 +199,8 @@ TEST(ItemChange, SlashesInTheNameStayInsideTheItemLogDirectory) {
 namespace {
 
 // A disk that fails twice: the write of the main file's new bytes (an I/O
-// error), then the removal of the journal in the rollback that follows.
+// error), then the rollback's write of the journal's header that says it is
+// done, so the journal stands.
 class FailsTwice : public store::Disk {
  public:
   int open(const char* path, int flags, mode_t mode) override {
@@ -217,20 +209,18 @@ class FailsTwice : public store::Disk {
     return fd;
   }
   ssize_t write(int fd, const void* buf, std::size_t n) override {
-    if (!write_failed_ && paths_[fd].find(".main.txt.tmp-") != std::string::npos) {
+    const std::string_view path = paths_[fd];
+    if (!write_failed_ && (path.ends_with("/main.txt") || path.find(".main.txt.tmp-") != path.npos)) {
       write_failed_ = true;
       errno = EIO;
       return -1;
     }
-    return Disk::write(fd, buf, n);
-  }
-  int unlink(const char* path) override {
-    if (write_failed_ && !unlink_failed_ && std::string_view(path).ends_with(".quorvane-journal")) {
+    if (write_failed_ && !unlink_failed_ && path.ends_with(".quorvane-journal")) {
       unlink_failed_ = true;
       errno = EIO;
       return -1;
     }
-    return Disk::unlink(path);
+    return Disk::write(fd, buf, n);
   }
   bool both_failed() const { return write_failed_ && unlink_failed_; }
 
@@ -256,7 +246,7 @@ TEST(ItemChange, TheNameTypedAfterASaveWhoseRollbackLeftItsJournalStandsAfterARe
   EXPECT_EQ(read_file(run.files().items), "Oak");
   // The restart's recovery, before the first load: no stale journal is
   // left to put "Wood" back.
-  EXPECT_FALSE(exists(run.root() + "/vindar/ostrel/.quorvane-journal"));
+  EXPECT_FALSE(testing_support::journal_stands(run.root()));
   ASSERT_TRUE(store::recover(store::Drive{run.root()}));
   EXPECT_EQ(read_file(run.files().items), "Oak");
 }
