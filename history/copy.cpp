@@ -110,7 +110,7 @@ int entries_in_plain_block(const char* p) {
 // The records on their way to the sink, in batches.
 class Batches {
  public:
-  explicit Batches(RecordSink& out) : out_(out) { batch_.reserve(batch_bytes + 4096); }
+  explicit Batches(RecordSink& out) : out_(out) { batch_.reserve(batch_bytes + batch_bytes / 2); }
   bool add(const char* p, std::size_t n) {
     if (n >= batch_bytes / 2) return flush() && out_.add(std::string_view(p, n));
     batch_.append(p, n);

@@ -3,7 +3,8 @@
 //   history.h   `list`, `histdump` and `dumpall`, for the main menu
 //   view.cpp    `list`: the history view and its keys
 //   pager.h     the full-history pager, 23 records a page (key "3" of the view)
-//   copy.h      the copy to full history (key "c" of the view)
+//   copy.h      the copy to full history (key "c" of the view) and its
+//               reading of the history, `copy_records`
 //   resets.h    the history-and-balance reset as the copy ends in it;
 //               resets.cpp holds both resets, `histdump` and `dumpall`
 //   drawing.h   the window and the records the view and the pager draw
