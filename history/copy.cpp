@@ -27,8 +27,10 @@ namespace {
 // the file that goes over unchanged and is at least half as long is
 // appended as it is, without the copy into the batch.
 constexpr std::size_t batch_bytes = 64 * 1024;
-// The history is read this much at a time.
-constexpr std::size_t read_bytes = 64 * 1024;
+// The history is read this much at a time. A plain run goes over in one
+// append of up to this size; the file system takes large appends for less
+// time a byte than 64 KiB ones.
+constexpr std::size_t read_bytes = 256 * 1024;
 
 // The bytes a file held when the copy began, and no more: even a full-history
 // file that is the history file under another name (a link) cannot feed the

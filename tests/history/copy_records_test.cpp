@@ -183,7 +183,7 @@ TEST(CopyRecords, HandOverPiecesOfBoundedSize) {
     Collect out;
     ASSERT_TRUE(history::copy_records(source, std::int64_t{1} << 40, out));
     EXPECT_EQ(out.records.size(), text == &one ? one.size() + 2 : many.size());
-    EXPECT_LE(out.largest, std::size_t{128} << 10);
+    EXPECT_LE(out.largest, std::size_t{256} << 10);
   }
 }
 
