@@ -49,12 +49,13 @@ class AsItWas : public store::Source {
   std::size_t left_;
 };
 
-// What a history byte is to the token reader.
+// What a history byte is to the token reader: the spaces of store::is_space
+// but CR, which it drops wherever it stands; byte 26 ends the file.
 enum Kind : unsigned char { token_byte, space, carriage_return, end_of_text };
 
 constexpr std::array<Kind, 256> kinds = [] {
   std::array<Kind, 256> k{};
-  for (const unsigned char c : {' ', '\t', '\n', '\v', '\f'}) k[c] = space;
+  for (const char c : {' ', '\t', '\n', '\v', '\f'}) k[static_cast<unsigned char>(c)] = space;
   k['\r'] = carriage_return;
   k[26] = end_of_text;
   return k;
