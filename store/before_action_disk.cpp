@@ -4,10 +4,26 @@
 #include <cerrno>
 #include <fcntl.h>
 
+#include "store/journal_layout.h"
+
 namespace store {
 
 BeforeActionDisk::BeforeActionDisk(const Drive& drive) : under_(*drive.disk) {
-  (void)read_before_action(drive, files_, journal_fd_);
+  if (!read_before_action(drive, files_, journal_fd_)) return;
+  journal_head_.assign(journal_layout::header_size, '\0');
+  const ssize_t n = under_.pread(journal_fd_, journal_head_.data(), journal_head_.size(), 0);
+  journal_head_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+bool BeforeActionDisk::journal_unchanged() {
+  using namespace journal_layout;
+  std::string now(journal_head_.size(), '\0');
+  if (under_.pread(journal_fd_, now.data(), now.size(), 0) != static_cast<ssize_t>(now.size())) return false;
+  if (now == journal_head_) return true;
+  // The commit that ended the action says idle and leaves the records where
+  // they are; only the next action's header comes before they change.
+  return sound_header(now) && sound_header(journal_head_) && now[4] == idle &&
+         get_number(now.data() + 5, 8) == get_number(journal_head_.data() + 5, 8) + 1;
 }
 
 BeforeActionDisk::~BeforeActionDisk() {
@@ -43,7 +59,7 @@ int BeforeActionDisk::open(const char* path, int flags, mode_t mode) {
   // old file's own), through a descriptor of
   // its own so that each reader keeps its own place.
   const int fd = under_.reopen(f->fd >= 0 ? f->fd : journal_fd_);
-  if (fd >= 0) views_[fd] = View{f->size, 0, true, f->offset, true};
+  if (fd >= 0) views_[fd] = View{f->size, 0, true, f->offset, true, f->fd < 0};
   return fd;
 }
 
@@ -51,7 +67,16 @@ ssize_t BeforeActionDisk::read_view(int fd, const View& v, void* buf, std::size_
                                     bool by_place) {
   n = static_cast<std::size_t>(std::min<std::uint64_t>(n, v.size - std::min(at, v.size)));
   if (n == 0) return 0;
-  if (v.from_journal) return under_.pread(fd, buf, n, static_cast<off_t>(v.start + at));
+  if (v.from_journal) {
+    const ssize_t r = under_.pread(fd, buf, n, static_cast<off_t>(v.start + at));
+    // Read before the header was seen to be as it was: still the old bytes.
+    // (Fewer than there are: the records were cut off after the commit.)
+    if (v.journal_bytes && r >= 0 && (static_cast<std::size_t>(r) < n || !journal_unchanged())) {
+      errno = EIO;
+      return -1;
+    }
+    return r;
+  }
   return by_place && v.own_place ? under_.read(fd, buf, n) : under_.pread(fd, buf, n, static_cast<off_t>(at));
 }
 

@@ -59,6 +59,7 @@ class BeforeActionDisk : public Disk {
     bool from_journal;
     std::uint64_t start;
     bool own_place = true;
+    bool journal_bytes = false;  // read from the journal itself
   };
   // Up to `n` bytes of view `v` from `at` within it; at the descriptor's
   // place when `by_place` and the view has a place of its own.
@@ -69,6 +70,10 @@ class BeforeActionDisk : public Disk {
   Disk& under_;
   std::vector<BeforeAction> files_;
   int journal_fd_ = -1;
+  // The journal's head as it was read: the next action writes over the
+  // journal only after its header has changed.
+  std::string journal_head_;
+  bool journal_unchanged();
   std::map<int, View> views_;
 };
 

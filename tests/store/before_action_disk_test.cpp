@@ -152,3 +152,46 @@ TEST(BeforeActionDiskOnRealFiles, AReopenedDescriptorReadsOnlyTheBytesBefore) {
 }
 
 }  // namespace
+
+namespace {
+
+// The journal is kept and written over by the next action: old bytes read
+// from it after that are no longer the old file's, so the read fails rather
+// than give them.
+TEST(BeforeActionDiskOnRealFiles, OldBytesFromTheJournalAreNotReadOnceTheNextActionWritesOverThem) {
+  testing_support::TempDir dir;
+  const store::Drive drive{dir.path()};
+  store::make_directories(drive);
+  const std::string main = dir / "vindar/ostrel/main.txt";
+  const std::string old(5000, '1');
+  testing_support::write_file(main, old);
+  auto begin_save = [&](store::Action& a, char digit) {
+    a.replaces(Role::main);
+    a.appends(Role::history);
+    ASSERT_TRUE(a.begin());
+    ASSERT_TRUE(a.replace(Role::main, std::string(5000, digit)));
+  };
+  store::Action first(drive, {});
+  begin_save(first, '2');
+
+  store::BeforeActionDisk view(drive);
+  ASSERT_TRUE(view.unfinished());
+  const int fd = view.open(main.c_str(), O_RDONLY, 0);
+  ASSERT_GE(fd, 0);
+  char buf[100];
+  ASSERT_EQ(view.read(fd, buf, sizeof buf), 100);
+  EXPECT_EQ(std::string(buf, sizeof buf), old.substr(0, 100));
+  ASSERT_TRUE(first.commit());
+  // Still the old bytes: the journal is idle, not yet written over.
+  ASSERT_EQ(view.read(fd, buf, sizeof buf), 100);
+  EXPECT_EQ(std::string(buf, sizeof buf), old.substr(100, 100));
+
+  store::Action second(drive, {});
+  begin_save(second, '3');
+  EXPECT_EQ(view.read(fd, buf, sizeof buf), -1);
+  EXPECT_EQ(view.pread(fd, buf, sizeof buf, 0), -1);
+  view.close(fd);
+  ASSERT_TRUE(second.commit());
+}
+
+}  // namespace
