@@ -164,7 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The commands' view names only the ledger's own files.
   std::vector<store::BeforeAction> files;
   int fd = -1;
-  if (store::read_before_action(fuzz::memory_drive, files, fd)) {
+  std::string header;
+  if (store::read_before_action(fuzz::memory_drive, files, fd, header)) {
     for (const store::BeforeAction& f : files) FUZZ_CHECK(ledger_file(f.host), "the view names %s", f.host.c_str());
     fuzz::memory_disk.close(fd);
     for (const store::BeforeAction& f : files)

@@ -9,21 +9,19 @@
 namespace store {
 
 BeforeActionDisk::BeforeActionDisk(const Drive& drive) : under_(*drive.disk) {
-  if (!read_before_action(drive, files_, journal_fd_)) return;
-  journal_head_.assign(journal_layout::header_size, '\0');
-  const ssize_t n = under_.pread(journal_fd_, journal_head_.data(), journal_head_.size(), 0);
-  journal_head_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  (void)read_before_action(drive, files_, journal_fd_, journal_head_);
 }
 
 bool BeforeActionDisk::journal_unchanged() {
   using namespace journal_layout;
+  if (journal_head_.empty()) return true;  // an older program's: never written over
   std::string now(journal_head_.size(), '\0');
   if (under_.pread(journal_fd_, now.data(), now.size(), 0) != static_cast<ssize_t>(now.size())) return false;
   if (now == journal_head_) return true;
   // The commit that ended the action says idle and leaves the records where
   // they are; only the next action's header comes before they change.
-  return sound_header(now) && sound_header(journal_head_) && now[4] == idle &&
-         get_number(now.data() + 5, 8) == get_number(journal_head_.data() + 5, 8) + 1;
+  const std::optional<Header> was = parse_header(journal_head_), is = parse_header(now);
+  return was && is && is->state == idle && is->number == was->number + 1;
 }
 
 BeforeActionDisk::~BeforeActionDisk() {

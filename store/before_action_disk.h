@@ -70,9 +70,10 @@ class BeforeActionDisk : public Disk {
   Disk& under_;
   std::vector<BeforeAction> files_;
   int journal_fd_ = -1;
-  // The journal's head as it was read: the next action writes over the
-  // journal only after its header has changed.
+  // The kept journal's header the view was read under: the next action
+  // writes over the journal only after its header has changed.
   std::string journal_head_;
+  // Whether the journal's old bytes are still those the view was read under.
   bool journal_unchanged();
   std::map<int, View> views_;
 };

@@ -119,7 +119,7 @@ Descriptor open_journal(Disk& disk, const std::string& host, std::uint64_t& numb
   if (!fd) return fd;
   if (folder.st_uid != ::geteuid()) (void)disk.fchown(fd.get(), folder.st_uid, folder.st_gid);
   number = 0;
-  if (!write_all(disk, fd.get(), header(idle, number, 0, fnv_basis))) {
+  if (!write_all(disk, fd.get(), idle_header(number))) {
     (void)fd.close();
     (void)disk.unlink(host.c_str());
     return {};
@@ -205,7 +205,7 @@ bool Action::begin() {
   ok = ok && put_header(disk, host, live_header_, false) && disk.fsync(journal_fd_.get()) == 0;
   if (!ok || (made && !sync_folder(disk, dir_of(host)))) {
     // Nothing has changed yet: the journal only has to say so.
-    (void)put_header(disk, host, header(idle, ++number_, 0, fnv_basis), true);
+    (void)put_header(disk, host, idle_header(++number_), true);
     (void)journal_fd_.close();
     return false;
   }
@@ -323,8 +323,7 @@ bool Action::replace(Role role, std::string_view bytes) {
   // for a folder fsync to make last. A file under several names (a link)
   // goes through a temporary file renamed over it, as without a journal, so
   // its other names keep their bytes.
-  struct stat st;
-  if (t->absent || (disk.lstat(t->host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1)) {
+  if (t->absent || plain_file(disk, t->host)) {
     t->named = t->absent;
     return rewrite_file(disk, t->host, bytes) || fail();
   }
@@ -350,7 +349,7 @@ bool Action::commit() {
   // The moment the action takes effect: the header says idle, and lasts.
   // When that fails, the header says again what it said (the records are
   // still there), so that the rollback finds them.
-  if (!put_header(disk, host, header(idle, number_ + 1, 0, fnv_basis), false) || disk.fsync(journal_fd_.get()) != 0) {
+  if (!put_header(disk, host, idle_header(number_ + 1), false) || disk.fsync(journal_fd_.get()) != 0) {
     (void)put_header(disk, host, live_header_, false);
     return fail();
   }

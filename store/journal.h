@@ -230,11 +230,15 @@ struct BeforeAction {
 };
 
 // For readers that may not undo an action (they hold no lock and write
-// nothing): the files a whole journal on the drive names, and `journal_fd`
-// open on it, through which its old bytes stay readable even once the
-// journal is removed. False, with no descriptor, when there is no whole
+// nothing): the files a whole journal on the drive names, `journal_fd` open
+// on it, through which its old bytes are read, and `header`, the kept
+// journal's header they were read under (empty for an older program's
+// journal, whose old bytes stay readable even once it is removed). A kept
+// journal's old bytes stay while its header is that one or the idle one
+// that follows it. False, with no descriptor, when there is no whole
 // journal.
-bool read_before_action(const Drive& drive, std::vector<BeforeAction>& files, int& journal_fd);
+bool read_before_action(const Drive& drive, std::vector<BeforeAction>& files, int& journal_fd,
+                        std::string& header);
 
 // For readers that hold no lock: the journal's mark, which changes whenever
 // an action begins or ends (its header is written, or the file made or

@@ -2,7 +2,6 @@
 // which hold no lock and write nothing.
 #include <cerrno>
 #include <optional>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,10 +19,12 @@ constexpr int reading = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
 
 }  // namespace
 
-bool read_before_action(const Drive& drive, std::vector<BeforeAction>& files, int& journal_fd) {
+bool read_before_action(const Drive& drive, std::vector<BeforeAction>& files, int& journal_fd,
+                        std::string& header) {
   Disk& disk = *drive.disk;
   journal_fd = -1;
   files.clear();
+  header.clear();
   const std::string host = resolve(drive, path::journal_file);
   Descriptor fd = open_file(disk, host.c_str(), reading);
   if (!fd) return false;
@@ -35,20 +36,19 @@ bool read_before_action(const Drive& drive, std::vector<BeforeAction>& files, in
   const bool same = again && disk.fstat(fd.get(), &first) == 0 && disk.fstat(again.get(), &second) == 0 &&
                     first.st_dev == second.st_dev && first.st_ino == second.st_ino;
   (void)fd.close();
-  char started[header_size];
-  if (!same || (head.version == 2 && disk.pread(again.get(), started, header_size, 0) != header_size) ||
-      !list_files(drive, again.get(), head, files)) {
-    files.clear();
-    return false;
-  }
-  // Whether the action has ended since: a kept journal's header is written
-  // again, an older program's journal removed.
+  // Whether the action has ended since the journal was read: a kept
+  // journal's header is written again, an older program's journal removed.
   auto ended = [&] {
     struct stat st;
     if (head.version != 2) return disk.fstat(again.get(), &st) != 0 || st.st_nlink == 0;
-    char now[header_size];
-    return disk.pread(again.get(), now, header_size, 0) != header_size || std::memcmp(now, started, header_size) != 0;
+    std::string now(header_size, '\0');
+    return disk.pread(again.get(), now.data(), header_size, 0) != header_size || now != head.header;
   };
+  // Listed while the header is still the one read: the records are its own.
+  if (!same || !list_files(drive, again.get(), head, files) || (head.version == 2 && ended())) {
+    files.clear();
+    return false;
+  }
   // A history set aside is read from the old file itself, opened now and
   // kept: under its aside name once the action has moved it, else under its
   // own name, which is then still the old one as long as the action has not
@@ -77,6 +77,7 @@ bool read_before_action(const Drive& drive, std::vector<BeforeAction>& files, in
     f.fd = old.release();
   }
   journal_fd = again.release();
+  header = head.header;
   return true;
 }
 
@@ -99,12 +100,13 @@ std::optional<std::string> journal_stamp(const Drive& drive) {
   head.resize(got);
   if (disk.fstat(fd.get(), &st) != 0) return std::nullopt;
   // A kept journal's header caught while it was being written.
-  if (head.starts_with(std::string_view(magic, sizeof magic)) && !sound_header(head)) return std::nullopt;
+  if (head.starts_with(std::string_view(magic, sizeof magic)) && !parse_header(head)) return std::nullopt;
   return std::to_string(st.st_ino) + ' ' + std::to_string(st.st_size) + ' ' + head;
 }
 
 bool idle_journal(std::string_view bytes) {
-  return bytes.size() >= header_size && sound_header(bytes.substr(0, header_size)) && bytes[4] == idle;
+  const std::optional<Header> head = parse_header(bytes.substr(0, header_size));
+  return head && head->state == idle;
 }
 
 }  // namespace store

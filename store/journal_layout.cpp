@@ -63,10 +63,13 @@ std::string aside_path(const std::string& host) {
   return folder + "/." + host.substr(folder.size() + 1) + std::string(temporary_infix) + "before";
 }
 
-bool sets_aside(Disk& disk, const std::string& host) {
+bool plain_file(Disk& disk, const std::string& host) {
   struct stat st;
-  return disk.lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
-         disk.access(dir_of(host).c_str(), W_OK) == 0;
+  return disk.lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
+bool sets_aside(Disk& disk, const std::string& host) {
+  return plain_file(disk, host) && disk.access(dir_of(host).c_str(), W_OK) == 0;
 }
 
 std::string system_path(Role role, const Item& item) {
@@ -139,9 +142,14 @@ std::string header(char state, std::uint64_t number, std::uint64_t length, std::
   return out;
 }
 
-bool sound_header(std::string_view head) {
-  return head.size() == header_size && head.substr(0, sizeof magic) == std::string_view(magic, sizeof magic) &&
-         get_number(head.data() + header_size - 8, 8) == fnv(fnv_basis, head.data(), header_size - 8);
+std::string idle_header(std::uint64_t number) { return header(idle, number, 0, fnv_basis); }
+
+std::optional<Header> parse_header(std::string_view head) {
+  if (head.size() != header_size || head.substr(0, sizeof magic) != std::string_view(magic, sizeof magic) ||
+      get_number(head.data() + header_size - 8, 8) != fnv(fnv_basis, head.data(), header_size - 8))
+    return std::nullopt;
+  return Header{head[4], get_number(head.data() + 5, 8), get_number(head.data() + 13, 8),
+                get_number(head.data() + 21, 8)};
 }
 
 Head read_head(Disk& disk, int fd) {
@@ -153,20 +161,20 @@ Head read_head(Disk& disk, int fd) {
     return head;
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (std::memcmp(h, made_and_removed_magic, sizeof magic) == 0) return made_and_removed(disk, fd, size);
-  if (size < header_size || !read_all(disk, fd, h + sizeof magic, header_size - sizeof magic) ||
-      !sound_header(std::string_view(h, header_size)))
-    return head;
+  if (size < header_size || !read_all(disk, fd, h + sizeof magic, header_size - sizeof magic)) return head;
+  const std::optional<Header> fields = parse_header(std::string_view(h, header_size));
+  if (!fields) return head;
   head.version = 2;
-  head.number = get_number(h + 5, 8);
-  head.idle = h[4] == idle;
-  const std::uint64_t length = get_number(h + 13, 8);
+  head.number = fields->number;
+  head.idle = fields->state == idle;
+  head.header.assign(h, header_size);
   std::uint64_t records = fnv_basis;
-  if (h[4] != live || length > size - header_size || !hash_on(disk, fd, length, records) ||
-      records != get_number(h + 21, 8))
+  if (fields->state != live || fields->length > size - header_size || !hash_on(disk, fd, fields->length, records) ||
+      records != fields->hash)
     return head;
   head.whole = true;
   head.start = header_size;
-  head.end = header_size + length;
+  head.end = header_size + fields->length;
   return head;
 }
 

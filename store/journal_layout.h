@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,9 @@ bool sync_folder(Disk& disk, const std::string& dir);
 // "." then its name, then ".tmp-before" (a temporary file's name, so one
 // left after a commit goes at the next start).
 std::string aside_path(const std::string& host);
+// Whether `host` is a plain file of one name: a regular file, no link, and
+// no second name (one written where it stands changes no other file).
+bool plain_file(Disk& disk, const std::string& host);
 // Whether the history `host` can be set aside: a plain file of one name, in
 // a folder that takes new names (a link, another data file under another
 // name, or one in a folder that takes no new file, is copied into the
@@ -112,14 +116,23 @@ struct Head {
   std::uint64_t number = 0;
   // Where its records lie in the file.
   std::uint64_t start = 0, end = 0;
+  // A kept journal's header, as it was read.
+  std::string header;
 };
 // The journal open at `fd`, read from where `fd` stands (its start).
 Head read_head(Disk& disk, int fd);
 // A kept journal's header.
 std::string header(char state, std::uint64_t number, std::uint64_t length, std::uint64_t hash);
-// Whether `head` is a kept journal's header, whole: its magic, its size and
-// its checksum right.
-bool sound_header(std::string_view head);
+// The fields of a kept journal's header.
+struct Header {
+  char state;  // live or idle
+  std::uint64_t number, length, hash;
+};
+// The header in `head`, when it is a kept journal's, whole: its magic, its
+// size and its checksum right.
+std::optional<Header> parse_header(std::string_view head);
+// The header of a kept journal that stands for no action.
+std::string idle_header(std::uint64_t number);
 // Writes `head` over the header of the journal at `host`, through a
 // descriptor of its own; fsynced when `sync`. False when it could not be.
 bool put_header(Disk& disk, const std::string& host, std::string_view head, bool sync);

@@ -119,8 +119,7 @@ bool undo(const Drive& drive, const std::string& journal, int fd, const Head& he
           if (!in.stream(size, [](std::string_view) { return true; })) return false;
           break;
         }
-        const bool plain = disk.lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
-        const bool in_place = plain || (disk.lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+        const bool in_place = plain_file(disk, host) || (disk.lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
         const std::string folder = dir_of(host);
         const std::string temp = in_place ? host
                                           : folder + "/." + host.substr(folder.size() + 1) +
@@ -223,7 +222,7 @@ bool settle_journal(const Drive& drive, const std::string& host, const std::vect
   // The undoing lasts (undo() fsynced it) before the journal says idle; a
   // kept journal is left idle. Any other file goes, and so does a kept one
   // whose header cannot be written (a disk that takes no byte more).
-  if (head.version == 2 && put_header(disk, host, header(idle, head.number + 1, 0, fnv_basis), true)) return true;
+  if (head.version == 2 && put_header(disk, host, idle_header(head.number + 1), true)) return true;
   if (disk.unlink(host.c_str()) != 0 && errno != ENOENT) return false;
   return sync_folder(disk, dir_of(host));
 }
