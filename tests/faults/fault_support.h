@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "store/journal.h"
+#include "support/file_tree.h"
 #include "support/pty_program.h"
 #include "support/temp_dir.h"
 
@@ -89,7 +89,7 @@ inline std::map<std::string, std::string> snapshot(const std::string& root, cons
       continue;
     }
     std::string bytes = testing_support::read_file(p);
-    if (it->path().filename() == ".quorvane-journal" && store::idle_journal(bytes)) continue;
+    if (testing_support::idle_journal_file(it->path().filename().string(), bytes)) continue;
     files[p] = std::move(bytes);
   }
   return files;

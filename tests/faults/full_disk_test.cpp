@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "faults/fault_support.h"
-#include "store/journal.h"
+#include "support/file_tree.h"
 #include "store/ledger_files.h"
 #include "support/headless_session.h"
 #include "trade/trade_script.h"
@@ -124,7 +124,7 @@ TEST_P(FaultsFullDisk, TradeOnAFullDiskKeepsTheOldFilesWholeAndTheNextSaveLandsO
   for (const auto& e : std::filesystem::directory_iterator(run_.root() + "/vindar/ostrel"))
     EXPECT_TRUE(e.path().filename() == "main.txt" || e.path().filename() == "items.txt" ||
                 e.path().filename() == "history.txt" || e.is_directory() ||
-                (e.path().filename() == ".quorvane-journal" && store::idle_journal(read_file(e.path().string()))))
+                idle_journal_file(e.path().filename().string(), read_file(e.path().string())))
         << "left behind: " << e.path();
 
   // Room again: the same trade, run again from the start, is saved whole.

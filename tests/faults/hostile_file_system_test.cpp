@@ -22,7 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "faults/fault_support.h"
-#include "store/journal.h"
+#include "support/file_tree.h"
 #include "support/temp_dir.h"
 #include "trade/trade_script.h"
 
@@ -75,7 +75,7 @@ void walk(const std::string& root, const std::string& rel, Tree& tree) {
     }
     // The journal kept idle for the next action (the user's alone) is no
     // change to the ledger.
-    if (e.type == 'f' && name == ".quorvane-journal" && e.mode == 0600 && store::idle_journal(e.content)) continue;
+    if (e.type == 'f' && e.mode == 0600 && testing_support::idle_journal_file(name, e.content)) continue;
     tree[r] = e;
     if (e.type == 'd') walk(root, r, tree);
   }

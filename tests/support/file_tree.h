@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "store/before_action_disk.h"
 #include "store/journal.h"
+#include "store/paths.h"
 #include "support/temp_dir.h"
 
 namespace testing_support {
@@ -15,8 +17,13 @@ namespace testing_support {
 // Path inside `root` -> bytes ("/" for a folder).
 using Tree = std::map<std::string, std::string>;
 
-// An idle journal, kept for the next action and standing for none, is no
-// state of the ledger and is left out.
+// Whether the file `name` holding `bytes` is the idle journal, kept for the
+// next action and standing for none: no state of the ledger.
+inline bool idle_journal_file(std::string_view name, std::string_view bytes) {
+  return name == store::file_name(store::path::journal_file) && store::idle_journal(bytes);
+}
+
+// The idle journal is left out.
 inline Tree tree(const std::string& root) {
   namespace fs = std::filesystem;
   Tree t;
@@ -26,7 +33,7 @@ inline Tree tree(const std::string& root) {
       continue;
     }
     std::string bytes = read_file(e.path().string());
-    if (e.path().filename() == ".quorvane-journal" && store::idle_journal(bytes)) continue;
+    if (idle_journal_file(e.path().filename().string(), bytes)) continue;
     t[fs::relative(e.path(), root).string()] = std::move(bytes);
   }
   return t;

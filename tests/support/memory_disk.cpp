@@ -1,6 +1,6 @@
 #include "support/memory_disk.h"
 
-#include "store/journal.h"
+#include "support/file_tree.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -399,7 +399,7 @@ std::map<std::string, std::string> MemoryDisk::tree(std::string_view dir) {
       if (node->type == S_IFDIR) {
         out[path] = "/";
         self(self, *node, path + '/');
-      } else if (node->type == S_IFLNK || !store::idle_journal(node->data) || name != ".quorvane-journal") {
+      } else if (node->type == S_IFLNK || !idle_journal_file(name, node->data)) {
         out[path] = node->type == S_IFLNK ? "->" + node->data : node->data;
       }
     }
