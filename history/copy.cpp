@@ -55,7 +55,8 @@ enum Kind : unsigned char { token_byte, space, carriage_return, end_of_text };
 
 constexpr std::array<Kind, 256> kinds = [] {
   std::array<Kind, 256> k{};
-  for (const char c : {' ', '\t', '\n', '\v', '\f'}) k[static_cast<unsigned char>(c)] = space;
+  for (int c = 0; c < 256; ++c)
+    if (store::is_space(c)) k[static_cast<std::size_t>(c)] = space;
   k['\r'] = carriage_return;
   k[26] = end_of_text;
   return k;

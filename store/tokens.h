@@ -97,7 +97,7 @@ std::optional<double> number_value(std::string_view text);
 // numbers near the ends of the range.
 bool is_number_text(std::string_view text);
 
-inline bool is_space(int c) { return c == ' ' || (c >= 9 && c <= 13); }
+constexpr bool is_space(int c) { return c == ' ' || (c >= 9 && c <= 13); }
 
 template <class Sink>
 bool TokenReader::read_token_into(Sink&& sink) {
